@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The viewer starts, shows the animated character, and closing the window ends
+# it with exit code 0 and nothing on standard error.
+source "$(dirname "$0")/lib.sh"
+e2e_begin "$1"
+start_viewer
+accept_dialog
+wait_render_window 3
+first=$(screenshot first)
+sleep 1
+second=$(screenshot second)
+expect_image_not_blank "$first"
+# The character fights: consecutive pictures differ.
+expect_images_differ "$first" "$second"
+close_viewer
+expect_clean_exit
+expect_log_clean

@@ -1,0 +1,167 @@
+# End-to-end harness: runs the real viewer under Xvfb in a scratch copy of the
+# program's working directory and drives it with xdotool.
+#
+# A case script sources this file, calls e2e_begin with the run folder the
+# build produced, and then uses the helpers below. Every helper that waits has
+# a timeout, so a hung viewer fails the case instead of the whole test run.
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_begin "$1"
+#   start_viewer; accept_dialog; wait_render_window
+#   ...
+#   close_viewer; expect_clean_exit
+
+set -u
+
+E2E_TIMEOUT=${E2E_TIMEOUT:-60}
+
+fail()
+{
+    echo "FAIL: $*" >&2
+    if [ -n "${WORK:-}" ]; then
+        for f in stderr.txt stdout.txt; do
+            [ -s "$WORK/$f" ] && { echo "--- $f" >&2; tail -n 20 "$WORK/$f" >&2; }
+        done
+        [ -f "$WORK/Ogre.log" ] && { echo "--- Ogre.log (errors)" >&2; grep -iE 'error|exception' "$WORK/Ogre.log" | tail -n 20 >&2; }
+        echo "(work folder kept: $WORK)" >&2
+        KEEP_WORK=1
+    fi
+    exit 1
+}
+
+note() { echo "e2e: $*"; }
+
+e2e_cleanup()
+{
+    if [ -n "${VIEWER_PID:-}" ] && kill -0 "$VIEWER_PID" 2>/dev/null; then
+        kill -9 "$VIEWER_PID" 2>/dev/null
+    fi
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+    fi
+    if [ -z "${KEEP_WORK:-}" ] && [ -n "${WORK:-}" ]; then
+        rm -rf "$WORK"
+    fi
+}
+
+# e2e_begin RUN_DIR: copies the working directory and starts a private Xvfb.
+e2e_begin()
+{
+    RUN_DIR=$(cd "$1" && pwd) || fail "no run folder: $1"
+    TOOLS_DIR="$RUN_DIR/../tools"
+    [ -x "$RUN_DIR/musclesim" ] || fail "$RUN_DIR/musclesim is not built"
+    [ -x "$TOOLS_DIR/xclose" ] || fail "$TOOLS_DIR/xclose is not built"
+    WORK=$(mktemp -d /tmp/musclesim-e2e.XXXXXX)
+    cp -r "$RUN_DIR/." "$WORK/"
+    rm -f "$WORK"/*.log "$WORK"/screenshot*.jpg
+    trap e2e_cleanup EXIT
+
+    local fdfile="$WORK/.display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    XVFB_PID=$!
+    local i
+    for i in $(seq 1 100); do
+        [ -s "$fdfile" ] && break
+        sleep 0.1
+    done
+    [ -s "$fdfile" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -n 1 "$fdfile")"
+    note "Xvfb on $DISPLAY, working in $WORK"
+}
+
+start_viewer()
+{
+    (cd "$WORK" && exec ./musclesim >stdout.txt 2>stderr.txt) &
+    VIEWER_PID=$!
+}
+
+# The engine's configuration dialog only reacts to the mouse.
+click_dialog_button()
+{
+    local dx=$1 dy=$2 dialog
+    dialog=$(timeout "$E2E_TIMEOUT" xdotool search --sync --name "Rendering Settings" | head -n 1)
+    [ -n "$dialog" ] || fail "configuration dialog did not appear"
+    sleep 0.5
+    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    xdotool mousemove $((X + dx)) $((Y + dy)) click 1
+}
+
+accept_dialog() { click_dialog_button 446 352; }
+cancel_dialog() { click_dialog_button 376 352; }
+
+# Waits for the render window and its first frames; sets VIEWER_WINDOW.
+wait_render_window()
+{
+    VIEWER_WINDOW=$(timeout "$E2E_TIMEOUT" xdotool search --sync --name "OGRE Render Window" | head -n 1)
+    [ -n "$VIEWER_WINDOW" ] || fail "render window did not appear"
+    # Without a window manager keys go to the window under the pointer.
+    eval "$(xdotool getwindowgeometry --shell "$VIEWER_WINDOW")"
+    WIN_X=$X WIN_Y=$Y WIN_W=$WIDTH WIN_H=$HEIGHT
+    xdotool mousemove $((WIN_X + WIN_W - 20)) $((WIN_Y + WIN_H - 20))
+    sleep "${1:-3}"
+}
+
+# screenshot NAME: the render window's contents as $WORK/NAME.png.
+screenshot()
+{
+    import -window "$VIEWER_WINDOW" "$WORK/$1.png" 2>/dev/null || fail "screenshot $1 failed"
+    echo "$WORK/$1.png"
+}
+
+# Standard deviation of the grey levels (0 for a single-colour image).
+image_spread() { convert "$1" -colorspace Gray -format "%[fx:standard_deviation]" info:; }
+
+# Number of pixels that differ noticeably between two images.
+image_difference()
+{
+    compare -metric AE -fuzz 8% "$1" "$2" null: 2>&1 | sed 's/[^0-9.e+].*//'
+}
+
+expect_image_not_blank()
+{
+    local spread
+    spread=$(image_spread "$1")
+    awk -v s="$spread" 'BEGIN { exit !(s > 0.02) }' || fail "$1 looks blank (spread $spread)"
+}
+
+expect_images_differ()
+{
+    local diff
+    diff=$(image_difference "$1" "$2")
+    awk -v d="$diff" -v m="${3:-500}" 'BEGIN { exit !(d > m) }' ||
+        fail "$1 and $2 differ in only $diff pixels"
+}
+
+close_viewer() { "$TOOLS_DIR/xclose" "$VIEWER_WINDOW" || fail "could not close the window"; }
+
+# wait_exit: waits for the viewer to end; sets VIEWER_STATUS.
+wait_exit()
+{
+    local i
+    for i in $(seq 1 $((E2E_TIMEOUT * 10))); do
+        kill -0 "$VIEWER_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$VIEWER_PID" 2>/dev/null && fail "viewer did not exit within ${E2E_TIMEOUT}s"
+    wait "$VIEWER_PID"
+    VIEWER_STATUS=$?
+    VIEWER_PID=
+}
+
+expect_clean_exit()
+{
+    wait_exit
+    [ "$VIEWER_STATUS" -eq 0 ] || fail "exit code $VIEWER_STATUS"
+    [ ! -s "$WORK/stderr.txt" ] || fail "unexpected error output: $(head -c 300 "$WORK/stderr.txt")"
+}
+
+# The engine log must not report errors of ours or missing media.
+expect_log_clean()
+{
+    local bad
+    bad=$(grep -nE 'Error|ERROR|Exception|cannot be found|Cannot' "$WORK/Ogre.log" | grep -v 'Input file cannot be found' | head -n 5)
+    [ -z "$bad" ] || fail "Ogre.log reports problems:\n$bad"
+}
+
+expect_log_line() { grep -qF "$1" "$WORK/Ogre.log" || fail "Ogre.log lacks: $1"; }
