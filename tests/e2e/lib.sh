@@ -58,7 +58,7 @@ e2e_begin()
     trap e2e_cleanup EXIT
 
     local fdfile="$WORK/.display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" >/dev/null 2>&1 &
     XVFB_PID=$!
     local i
     for i in $(seq 1 100); do
@@ -67,6 +67,7 @@ e2e_begin()
     done
     [ -s "$fdfile" ] || fail "Xvfb did not start"
     export DISPLAY=":$(head -n 1 "$fdfile")"
+    "$TOOLS_DIR/xclose" --prepare || fail "cannot prepare $DISPLAY"
     note "Xvfb on $DISPLAY, working in $WORK"
 }
 

@@ -3,10 +3,16 @@
 // which run the viewer under Xvfb without a window manager.
 //
 // Usage: xclose <window id>   (decimal or 0x hex, as xdotool prints it)
+//        xclose --prepare       (once per fresh X server, before the viewer starts)
+//
+// The engine looks the WM_DELETE_WINDOW atom up without creating it, so on a
+// fresh X server with no window manager its window would list no close
+// protocol at all; --prepare creates the atom so the window registers for it.
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int main(int argc, char** argv)
 {
@@ -14,6 +20,19 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "usage: xclose <window id>\n");
         return 2;
+    }
+    if (std::string(argv[1]) == "--prepare")
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+        {
+            std::fprintf(stderr, "xclose: cannot open display\n");
+            return 1;
+        }
+        XInternAtom(display, "WM_DELETE_WINDOW", False);
+        XSync(display, False);
+        XCloseDisplay(display);
+        return 0;
     }
     char* end = nullptr;
     const Window window = std::strtoul(argv[1], &end, 0);
