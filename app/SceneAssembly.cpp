@@ -2,6 +2,12 @@
 // that hangs on it.
 #include "app/MuscleApp.h"
 
+#include "gui/SettingsOverlay.h"
+#include "muscle/MuscleDataFile.h"
+#include "muscle/MuscleManager.h"
+#include "skin/SkinDataFile.h"
+#include "skin/SkinManager.h"
+
 #include <Ogre.h>
 
 namespace
@@ -40,7 +46,22 @@ void MuscleApp::buildScene()
     addLight(sceneManager, "light_rim", Ogre::Vector3(-32.16f, 403.601f, -122.123f),
              Ogre::ColourValue(1.5f, 1.5f, 1.5f, 1.0f));
 
+    MuscleManager::getSingleton().initialise(sceneManager);
+    SkinManager::getSingleton().initialise(sceneManager);
+
+    // Shows both registries' multipliers, so it follows their initialisation.
+    SettingsOverlay::getSingleton().initialise();
+
     addCharacterPart(sceneManager, "staffEntity", "staff.mesh", "staffNode");
-    addCharacterPart(sceneManager, "skeletonProxyEntity", "skeletonProxy.mesh",
-                     "skeletonProxyNode");
+    Ogre::Entity* character = addCharacterPart(sceneManager, "skeletonProxyEntity",
+                                               "skeletonProxy.mesh", "skeletonProxyNode");
+
+    // Muscles hang on the character's bones; skins look muscles up by name.
+    MuscleDataFile::load(character, MuscleManager::getSingleton());
+    SkinDataFile::load(character);
+
+    // Both flags start out hiding: orientation locators, locator spheres and
+    // centre lines are off until F3 / F2.
+    MuscleManager::getSingleton().toggleOrientationLocators();
+    MuscleManager::getSingleton().toggleLocators();
 }

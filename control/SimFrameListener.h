@@ -2,18 +2,27 @@
 
 #include <OgreFrameListener.h>
 
+#include <memory>
+
 namespace Ogre
 {
 class AnimationState;
 class Camera;
 class Entity;
-class Overlay;
 class RenderWindow;
 class SceneManager;
 } // namespace Ogre
 
+class EventProcessor;
+class GuiInputBridge;
+class InputController;
+class KeyboardToggles;
+
 // The application's one frame listener: drives simulation and animation at
-// the start of every frame and refreshes the statistics at its end.
+// the start of every frame and refreshes the statistics at its end. It builds
+// the input machinery: the multiplier keys (InputController), the buffered
+// event processor, the GUI bridge with the camera rig, and the keyboard
+// toggles.
 class SimFrameListener : public Ogre::FrameListener
 {
 public:
@@ -26,8 +35,12 @@ public:
 
     SimFrameListener(Ogre::RenderWindow* window, Ogre::Camera* camera,
                      Ogre::SceneManager* sceneManager);
+    // Releases the GUI and the input devices; must run before the engine root
+    // goes.
     ~SimFrameListener() override;
 
+    // Shows or hides the statistics overlay "Core/DebugOverlay" (nothing when
+    // the overlay scripts lack it).
     void showDebugOverlay(bool show);
 
     bool frameStarted(const Ogre::FrameEvent& event) override;
@@ -36,15 +49,19 @@ public:
 private:
     void updateStatistics();
 
-    Ogre::Overlay* debugOverlay;
     Ogre::RenderWindow* window;
     Ogre::Camera* camera;
+    std::unique_ptr<InputController> inputController;
     Ogre::SceneManager* sceneManager;
     Ogre::Entity* proxyEntity;
     Ogre::AnimationState* fightAnimation;
     Ogre::Entity* staffEntity;
     Ogre::AnimationState* moveAnimation;
-    bool animating;
-    bool statsVisible;
-    bool staffVisible;
+    // Tab, Enter, Space, F1 to F6; holds the animating, statistics-shown and
+    // staff-shown switches.
+    std::unique_ptr<KeyboardToggles> keyboardToggles;
+    std::unique_ptr<GuiInputBridge> guiBridge;
+    // Declared last so it goes first: no event reaches the bridge or the
+    // toggles while they are being released.
+    std::unique_ptr<EventProcessor> eventProcessor;
 };

@@ -1,0 +1,252 @@
+#include "muscle/Muscle.h"
+
+#include "muscle/CrossSectionScale.h"
+#include "muscle/MuscleFrame.h"
+#include "muscle/MuscleManager.h"
+#include "muscle/MuscleSweep.h"
+#include "skin/MeshVertexAccess.h"
+
+#include <OgreEntity.h>
+#include <OgreException.h>
+#include <OgreManualObject.h>
+#include <OgreMaterialManager.h>
+#include <OgreMesh.h>
+#include <OgrePass.h>
+#include <OgreResourceGroupManager.h>
+#include <OgreSceneManager.h>
+#include <OgreSceneNode.h>
+#include <OgreTagPoint.h>
+#include <OgreTechnique.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+// The centre line's vertex buffer holds bare positions, which lets later
+// frames copy the curve points into it directly.
+static_assert(sizeof(Ogre::Vector3) == 3 * sizeof(float), "Vector3 must be three packed floats");
+
+bool isFinite(const Ogre::Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+[[noreturn]] void rejectDescription(const MuscleDescription& description,
+                                    const std::string& problem)
+{
+    OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS, "muscle '" + description.name + "': " + problem,
+                "Muscle");
+}
+
+Ogre::SceneNode* createRootChild(Ogre::SceneManager* sceneManager, const std::string& nodeName,
+                                 Ogre::MovableObject* object)
+{
+    Ogre::SceneNode* node = sceneManager->getRootSceneNode()->createChildSceneNode(
+        nodeName, Ogre::Vector3(0, 0, 0), Ogre::Quaternion::IDENTITY);
+    node->attachObject(object);
+    return node;
+}
+} // namespace
+
+void Muscle::checkDescription(const MuscleDescription& description)
+{
+    if (!description.character)
+        rejectDescription(description, "no character entity to attach it to");
+    if (description.sectionCount < 1 || description.sectionCount > MuscleSweep::maximumSectionCount)
+        rejectDescription(description, "sectionCount " + std::to_string(description.sectionCount) +
+                                           " is outside 1 to " +
+                                           std::to_string(MuscleSweep::maximumSectionCount));
+    const std::uint64_t pointCount =
+        std::uint64_t(description.sectionCount) * description.pointsPerSection;
+    if (pointCount > std::numeric_limits<std::uint32_t>::max())
+        rejectDescription(description, "more outline points than 32-bit vertex numbers address");
+    if (description.sectionPoints.size() != pointCount)
+        rejectDescription(description, std::to_string(description.sectionPoints.size()) +
+                                           " outline points given for " +
+                                           std::to_string(description.sectionCount) +
+                                           " sections of " +
+                                           std::to_string(description.pointsPerSection));
+
+    const Ogre::MeshPtr mesh = MeshVertexAccess::loadDeformableMesh(description.name + ".mesh");
+    const std::string problem =
+        MeshVertexAccess::describeUnsupportedMesh(*mesh, static_cast<std::uint32_t>(pointCount));
+    if (!problem.empty())
+        rejectDescription(description, problem + " (" + std::to_string(description.sectionCount) +
+                                           " sections of " +
+                                           std::to_string(description.pointsPerSection) +
+                                           " points)");
+}
+
+Ogre::Entity* Muscle::checkedCharacter(const MuscleDescription& description)
+{
+    checkDescription(description);
+    return description.character;
+}
+
+Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
+               Ogre::TagPoint* orientationLocator, const MuscleManager& registry)
+    : registry(registry), sceneManager(sceneManager), character(checkedCharacter(description)),
+      name(description.name), originBone(description.originBone),
+      insertionBone(description.insertionBone), originOffset(description.originOffset),
+      insertionOffset(description.insertionOffset), restOffset(description.restOffset),
+      bulgeFactor(description.bulgeFactor), stretchDivisor(description.stretchDivisor),
+      restLength(description.restLength), sectionCount(description.sectionCount),
+      pointsPerSection(description.pointsPerSection),
+      sectionPoints(std::move(description.sectionPoints)), stiffness(description.stiffness),
+      damping(description.damping), mass(description.mass), stepFactor(description.stepFactor),
+      stepRate(description.stepRate), originEntity(nullptr), originPoint(nullptr),
+      insertionEntity(nullptr), insertionPoint(nullptr), orientationLocator(orientationLocator),
+      middleEntity(nullptr), middleNode(nullptr), dynamicEntity(nullptr), dynamicNode(nullptr),
+      meshEntity(nullptr), meshNode(nullptr), centreLine(nullptr), centreLineNode(nullptr),
+      lineMaterialName(name + "lineMaterial"), lineMaterialGroup(name + "debugger"),
+      centreLineBuilt(false), stepLength(0), locatorsVisibleNext(false),
+      muscleFrame(Ogre::Matrix3::IDENTITY), lastGoodScale(1)
+{
+    originEntity = sceneManager->createEntity(name + "_originEntity", "sphereLocator.mesh");
+    originPoint = character->attachObjectToBone(originBone, originEntity,
+                                                Ogre::Quaternion::IDENTITY, originOffset);
+    insertionEntity = sceneManager->createEntity(name + "_insertionEntity", "sphereLocator.mesh");
+    insertionPoint = character->attachObjectToBone(insertionBone, insertionEntity,
+                                                   Ogre::Quaternion::IDENTITY, insertionOffset);
+
+    middleEntity = sceneManager->createEntity(name + "middlelocatorEntity", "sphereLocator3.mesh");
+    middleNode = createRootChild(sceneManager, name + "middlelocatorNode", middleEntity);
+    dynamicEntity =
+        sceneManager->createEntity(name + "dynamiclocatorEntity", "sphereLocator2.mesh");
+    dynamicNode = createRootChild(sceneManager, name + "dynamiclocatorNode", dynamicEntity);
+
+    meshEntity = sceneManager->createEntity(name + "_muscleEntity", name + ".mesh");
+    meshNode = createRootChild(sceneManager, name + "_muscleNode", meshEntity);
+    meshNode->setVisible(true, true);
+
+    const std::uint32_t vertexCount = sectionCount * pointsPerSection;
+    vertexAccess = std::make_unique<MeshVertexAccess>(meshEntity, vertexCount);
+    vertexTransforms.assign(vertexCount, Ogre::Matrix4::IDENTITY);
+
+    controlPoint = ControlPoint();
+    stepLength = ControlPointDynamics::stepLength(stepRate, stepFactor);
+    locatorsVisibleNext = false;
+
+    createCentreLine();
+
+    sweptPositions.resize(vertexCount);
+    curvePoints.resize(sectionCount);
+}
+
+Muscle::~Muscle() = default;
+
+void Muscle::createCentreLine()
+{
+    centreLine = sceneManager->createManualObject(name + "manual1");
+    // Rewritten every frame.
+    centreLine->setDynamic(true);
+    centreLineNode = createRootChild(sceneManager, name + "manual1_node", centreLine);
+
+    auto& groups = Ogre::ResourceGroupManager::getSingleton();
+    if (!groups.resourceGroupExists(lineMaterialGroup))
+        groups.createResourceGroup(lineMaterialGroup);
+    Ogre::MaterialPtr material =
+        Ogre::MaterialManager::getSingleton().create(lineMaterialName, lineMaterialGroup);
+    material->setReceiveShadows(false);
+    Ogre::Technique* technique = material->getTechnique(0);
+    technique->setLightingEnabled(true);
+    Ogre::Pass* pass = technique->getPass(0);
+    pass->setDiffuse(0, 1, 1, 0);
+    pass->setAmbient(0, 1, 1);
+    pass->setSelfIllumination(0, 1, 1);
+}
+
+void Muscle::update(float dt)
+{
+    const Ogre::Vector3 origin = originPoint->_getDerivedPosition();
+    const Ogre::Vector3 insertion = insertionPoint->_getDerivedPosition();
+    // A pose without finite bone positions leaves the muscle as it was.
+    if (!isFinite(origin) || !isFinite(insertion))
+        return;
+    const Ogre::Vector3 span = insertion - origin;
+    const Ogre::Vector3 up = orientationLocator->_getDerivedOrientation().yAxis();
+    MuscleFrame::build(span, up, muscleFrame);
+    const Ogre::Vector3 restPosition = (origin + span * 0.5f) + muscleFrame * restOffset;
+
+    float scale = CrossSectionScale::compute(restLength, span.length(), stretchDivisor, bulgeFactor,
+                                             registry.sizeMultiplier.value);
+    if (std::isfinite(scale))
+        lastGoodScale = scale;
+    else
+        scale = lastGoodScale;
+
+    middleNode->setPosition(restPosition);
+    const ControlPointParameters parameters{stiffness, damping, mass, stepLength};
+    ControlPointDynamics::advance(controlPoint, parameters, restPosition, dt,
+                                  registry.stiffnessMultiplier.value,
+                                  registry.dampingMultiplier.value);
+    dynamicNode->setPosition(controlPoint.position);
+
+    MuscleSweep sweep;
+    sweep.origin = origin;
+    sweep.control = controlPoint.position;
+    sweep.insertion = insertion;
+    sweep.up = up;
+    sweep.fallbackFrame = muscleFrame;
+    sweep.scale = scale;
+    sweep.sectionCount = sectionCount;
+    sweep.pointsPerSection = pointsPerSection;
+    sweep.sectionPoints = sectionPoints.data();
+    sweep.vertexPositions = sweptPositions.data();
+    sweep.vertexTransforms = vertexTransforms.data();
+    sweep.curvePoints = curvePoints.data();
+    sweep.run();
+
+    drawCentreLine();
+    for (std::uint32_t k = 0; k < sweptPositions.size(); ++k)
+        vertexAccess->setPosition(k, sweptPositions[k]);
+    vertexAccess->upload();
+}
+
+void Muscle::drawCentreLine()
+{
+    if (centreLineBuilt)
+    {
+        // Later frames copy the curve into the buffer the first frame made:
+        // rebuilding through ManualObject::begin/end allocates every frame.
+        Ogre::RenderOperation* operation = centreLine->getSections().front()->getRenderOperation();
+        const Ogre::HardwareVertexBufferSharedPtr& buffer =
+            operation->vertexData->vertexBufferBinding->getBuffer(0);
+        if (buffer->getVertexSize() == sizeof(Ogre::Vector3) &&
+            buffer->getNumVertices() >= curvePoints.size())
+        {
+            buffer->writeData(0, curvePoints.size() * sizeof(Ogre::Vector3), curvePoints.data(),
+                              true);
+            operation->vertexData->vertexCount = curvePoints.size();
+            Ogre::AxisAlignedBox bounds;
+            for (const Ogre::Vector3& point : curvePoints)
+                bounds.merge(point);
+            centreLine->setBoundingBox(bounds);
+            centreLineNode->needUpdate();
+            return;
+        }
+        centreLine->clear();
+    }
+    centreLine->estimateVertexCount(curvePoints.size());
+    centreLine->begin(lineMaterialName, Ogre::RenderOperation::OT_LINE_STRIP, lineMaterialGroup);
+    for (const Ogre::Vector3& point : curvePoints)
+        centreLine->position(point);
+    centreLine->end();
+    centreLineBuilt = true;
+}
+
+void Muscle::toggleLocators()
+{
+    originEntity->setVisible(locatorsVisibleNext);
+    insertionEntity->setVisible(locatorsVisibleNext);
+    middleEntity->setVisible(locatorsVisibleNext);
+    dynamicEntity->setVisible(locatorsVisibleNext);
+    centreLine->setVisible(locatorsVisibleNext);
+    locatorsVisibleNext = !locatorsVisibleNext;
+}
+
+void Muscle::setMeshVisible(bool visible)
+{
+    meshEntity->setVisible(visible);
+}

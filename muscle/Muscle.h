@@ -1,0 +1,134 @@
+#pragma once
+
+#include "muscle/ControlPointDynamics.h"
+#include "muscle/MuscleDescription.h"
+
+#include <OgreMatrix3.h>
+#include <OgreMatrix4.h>
+#include <OgrePrerequisites.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MeshVertexAccess;
+class MuscleManager;
+
+// One muscle on the character's skeleton: an origin and an insertion point on
+// two bones, a simulated control point between them, and its own mesh swept
+// every frame along the curve through the three points.
+//
+// The muscle owns its data and its vertex access; its scene objects (locator
+// spheres, mesh entity, centre line, nodes) belong to the scene manager and
+// are named after the muscle. Every update reads the registry's size,
+// stiffness and damping multipliers.
+class Muscle
+{
+public:
+    // Throws the engine's InvalidParametersException, naming the muscle, when
+    // the description cannot make a muscle: no character, a section count
+    // outside 1 to 100, outline points that do not match the counts, or a
+    // mesh name + ".mesh" that cannot hold the swept vertices. Loads that mesh
+    // for rewriting (MeshVertexAccess::loadDeformableMesh), so a missing mesh
+    // raises the engine's own error here, before any scene object exists.
+    static void checkDescription(const MuscleDescription& description);
+
+    // Creates the muscle's scene objects, its vertex access and its centre
+    // line material. `orientationLocator` is the tag point of the origin
+    // bone's orientation locator, shared with the other muscles on that bone.
+    Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
+           Ogre::TagPoint* orientationLocator, const MuscleManager& registry);
+    virtual ~Muscle();
+
+    Muscle(const Muscle&) = delete;
+    Muscle& operator=(const Muscle&) = delete;
+
+    std::string getName() const { return name; }
+    std::uint32_t getSectionCount() const { return sectionCount; }
+    std::uint32_t getPointsPerSection() const { return pointsPerSection; }
+    // Section frame and written position of every logical vertex (section
+    // major), rewritten by every update.
+    const std::vector<Ogre::Matrix4>& getVertexTransforms() const { return vertexTransforms; }
+
+    // Follows the bones, moves the control point and reshapes the mesh for a
+    // frame of `dt` seconds. Allocates nothing.
+    void update(float dt);
+
+    // Shows or hides the four locator spheres and the centre line together,
+    // by the muscle's own "next visibility" flag, then inverts the flag.
+    void toggleLocators();
+
+    bool isDynamicsEnabled() const { return controlPoint.dynamicsEnabled; }
+    void setDynamicsEnabled(bool enabled) { controlPoint.dynamicsEnabled = enabled; }
+    // Served at the next update in which a step is due.
+    void requestReset() { controlPoint.resetRequested = true; }
+    void setMeshVisible(bool visible);
+
+    const ControlPoint& getControlPoint() const { return controlPoint; }
+    float getStepLength() const { return stepLength; }
+    Ogre::Entity* getMeshEntity() const { return meshEntity; }
+    const MeshVertexAccess& getVertexAccess() const { return *vertexAccess; }
+
+private:
+    // Checks before the first member takes anything over from `description`.
+    static Ogre::Entity* checkedCharacter(const MuscleDescription& description);
+    void createCentreLine();
+    void drawCentreLine();
+
+    const MuscleManager& registry;
+    Ogre::SceneManager* sceneManager;
+    Ogre::Entity* character;
+
+    std::string name;
+    std::string originBone;
+    std::string insertionBone;
+    Ogre::Vector3 originOffset;
+    Ogre::Vector3 insertionOffset;
+    Ogre::Vector3 restOffset;
+    float bulgeFactor;
+    float stretchDivisor;
+    float restLength;
+    std::uint32_t sectionCount;
+    std::uint32_t pointsPerSection;
+    std::vector<Ogre::Vector3> sectionPoints;
+    float stiffness;
+    float damping;
+    float mass;
+    std::uint32_t stepFactor;
+    std::int32_t stepRate;
+
+    Ogre::Entity* originEntity;
+    Ogre::TagPoint* originPoint;
+    Ogre::Entity* insertionEntity;
+    Ogre::TagPoint* insertionPoint;
+    Ogre::TagPoint* orientationLocator;
+    Ogre::Entity* middleEntity;
+    Ogre::SceneNode* middleNode;
+    Ogre::Entity* dynamicEntity;
+    Ogre::SceneNode* dynamicNode;
+    Ogre::Entity* meshEntity;
+    Ogre::SceneNode* meshNode;
+    Ogre::ManualObject* centreLine;
+    Ogre::SceneNode* centreLineNode;
+    std::string lineMaterialName;
+    std::string lineMaterialGroup;
+    bool centreLineBuilt;
+
+    std::unique_ptr<MeshVertexAccess> vertexAccess;
+    std::vector<Ogre::Matrix4> vertexTransforms;
+
+    ControlPoint controlPoint;
+    float stepLength;
+    bool locatorsVisibleNext;
+
+    // Degenerate geometry (origin on insertion, a muscle along its up axis)
+    // has no frame and no scale; the muscle keeps the last good ones.
+    Ogre::Matrix3 muscleFrame;
+    float lastGoodScale;
+
+    // Sweep output, sized once: the written positions and the centre line.
+    std::vector<Ogre::Vector3> sweptPositions;
+    std::vector<Ogre::Vector3> curvePoints;
+};

@@ -1,0 +1,128 @@
+#include "muscle/MuscleManager.h"
+
+#include <OgreEntity.h>
+#include <OgreException.h>
+#include <OgreMath.h>
+#include <OgreMatrix3.h>
+#include <OgreQuaternion.h>
+#include <OgreSceneManager.h>
+#include <OgreTagPoint.h>
+
+namespace
+{
+const GlobalMultiplier sizeDefaults{1.0f, 0.1f, 4.0f, 0.1f};
+const GlobalMultiplier stiffnessDefaults{1.0f, 0.1f, 5.0f, 0.1f};
+const GlobalMultiplier dampingDefaults{1.0f, 0.1f, 10.0f, 0.1f};
+} // namespace
+
+MuscleManager& MuscleManager::getSingleton()
+{
+    static MuscleManager registry;
+    return registry;
+}
+
+MuscleManager::MuscleManager()
+    : sizeMultiplier(sizeDefaults), stiffnessMultiplier(stiffnessDefaults),
+      dampingMultiplier(dampingDefaults), sceneManager(nullptr),
+      orientationLocatorsVisibleNext(false), muscleMeshesVisibleNext(true)
+{
+}
+
+// The muscles' scene objects belong to the scene manager; nothing here
+// touches the engine, which may already be gone when the process-wide
+// registry is destroyed.
+MuscleManager::~MuscleManager() = default;
+
+void MuscleManager::initialise(Ogre::SceneManager* sceneManager)
+{
+    this->sceneManager = sceneManager;
+    sizeMultiplier = sizeDefaults;
+    stiffnessMultiplier = stiffnessDefaults;
+    dampingMultiplier = dampingDefaults;
+    orientationLocatorsVisibleNext = false;
+    muscleMeshesVisibleNext = true;
+}
+
+Muscle& MuscleManager::createMuscle(MuscleDescription description)
+{
+    if (!sceneManager)
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
+                    "muscle '" + description.name + "' created before MuscleManager::initialise",
+                    "MuscleManager::createMuscle");
+    Muscle::checkDescription(description);
+    Ogre::TagPoint* orientationLocator = orientationLocatorFor(description);
+    muscles.push_back(
+        std::make_unique<Muscle>(sceneManager, std::move(description), orientationLocator, *this));
+    return *muscles.back();
+}
+
+Ogre::TagPoint* MuscleManager::orientationLocatorFor(const MuscleDescription& description)
+{
+    const auto known = orientationLocators.find(description.originBone);
+    if (known != orientationLocators.end())
+        return known->second;
+
+    const Ogre::Vector3& angles = description.orientationAngles;
+    Ogre::Matrix3 rotation;
+    rotation.FromEulerAnglesXYZ(Ogre::Radian(angles.x * Ogre::Math::fDeg2Rad),
+                                Ogre::Radian(angles.y * Ogre::Math::fDeg2Rad),
+                                Ogre::Radian(angles.z * Ogre::Math::fDeg2Rad));
+    Ogre::Quaternion orientation;
+    orientation.FromRotationMatrix(rotation);
+
+    Ogre::Entity* entity =
+        sceneManager->createEntity(description.name + "_orientLocEntity", "axis.mesh");
+    Ogre::TagPoint* locator = description.character->attachObjectToBone(
+        description.originBone, entity, Ogre::Quaternion::IDENTITY, Ogre::Vector3(0, 0, 0));
+    locator->setOrientation(orientation);
+
+    orientationLocators[description.originBone] = locator;
+    orientationLocatorEntities.push_back(entity);
+    return locator;
+}
+
+Muscle* MuscleManager::findMuscle(const std::string& name) const
+{
+    for (const auto& muscle : muscles)
+        if (muscle->getName() == name)
+            return muscle.get();
+    return nullptr;
+}
+
+void MuscleManager::updateMuscles(float dt)
+{
+    for (const auto& muscle : muscles)
+        muscle->update(dt);
+}
+
+void MuscleManager::toggleDynamics()
+{
+    for (const auto& muscle : muscles)
+        muscle->setDynamicsEnabled(!muscle->isDynamicsEnabled());
+}
+
+void MuscleManager::toggleLocators()
+{
+    for (const auto& muscle : muscles)
+        muscle->toggleLocators();
+}
+
+void MuscleManager::toggleOrientationLocators()
+{
+    for (Ogre::Entity* entity : orientationLocatorEntities)
+        entity->setVisible(orientationLocatorsVisibleNext);
+    orientationLocatorsVisibleNext = !orientationLocatorsVisibleNext;
+}
+
+void MuscleManager::toggleMuscleMeshes()
+{
+    for (const auto& muscle : muscles)
+        muscle->setMeshVisible(muscleMeshesVisibleNext);
+    muscleMeshesVisibleNext = !muscleMeshesVisibleNext;
+}
+
+void MuscleManager::resetMuscles()
+{
+    for (const auto& muscle : muscles)
+        muscle->requestReset();
+}

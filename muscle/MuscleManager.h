@@ -1,0 +1,81 @@
+#pragma once
+
+#include "muscle/GlobalMultiplier.h"
+#include "muscle/Muscle.h"
+#include "muscle/MuscleDescription.h"
+
+#include <OgrePrerequisites.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The registry of all muscles: creates them from the data file's records,
+// updates them once per frame, finds them by name for the skins, offers the
+// display toggles and the reset request, and holds the three multipliers
+// every muscle update reads.
+//
+// It also keeps one orientation locator per origin bone (an "axis.mesh"
+// entity whose y axis is the up reference of every muscle on that bone),
+// created by the first muscle on the bone.
+//
+// The program uses the one instance getSingleton() returns; a test may make
+// registries of its own.
+class MuscleManager
+{
+public:
+    static MuscleManager& getSingleton();
+
+    MuscleManager();
+    virtual ~MuscleManager();
+
+    MuscleManager(const MuscleManager&) = delete;
+    MuscleManager& operator=(const MuscleManager&) = delete;
+
+    // Stores the scene manager the muscles create their objects with, and
+    // sets the multipliers and display flags to their start values.
+    void initialise(Ogre::SceneManager* sceneManager);
+
+    // Creates (or reuses) the orientation locator of the origin bone and the
+    // muscle. An unusable description, an unknown bone, a missing mesh or a
+    // name already taken raise the engine's exception before the muscle is
+    // listed.
+    Muscle& createMuscle(MuscleDescription description);
+
+    // The first muscle named exactly `name`, or null.
+    Muscle* findMuscle(const std::string& name) const;
+
+    // `dt`: scaled frame time in seconds.
+    void updateMuscles(float dt);
+
+    // Inverts every muscle's own dynamics flag.
+    void toggleDynamics();
+    void toggleLocators();
+    void toggleOrientationLocators();
+    void toggleMuscleMeshes();
+    // Every muscle snaps to rest at its next due step.
+    void resetMuscles();
+
+    const std::vector<std::unique_ptr<Muscle>>& getMuscles() const { return muscles; }
+    const std::vector<Ogre::Entity*>& getOrientationLocatorEntities() const
+    {
+        return orientationLocatorEntities;
+    }
+    bool getOrientationLocatorsVisibleNext() const { return orientationLocatorsVisibleNext; }
+    bool getMuscleMeshesVisibleNext() const { return muscleMeshesVisibleNext; }
+
+    GlobalMultiplier sizeMultiplier;
+    GlobalMultiplier stiffnessMultiplier;
+    GlobalMultiplier dampingMultiplier;
+
+private:
+    Ogre::TagPoint* orientationLocatorFor(const MuscleDescription& description);
+
+    Ogre::SceneManager* sceneManager;
+    std::vector<std::unique_ptr<Muscle>> muscles;
+    std::map<std::string, Ogre::TagPoint*> orientationLocators;
+    std::vector<Ogre::Entity*> orientationLocatorEntities;
+    bool orientationLocatorsVisibleNext;
+    bool muscleMeshesVisibleNext;
+};

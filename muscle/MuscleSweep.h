@@ -1,0 +1,58 @@
+#pragma once
+
+#include <OgreMatrix3.h>
+#include <OgreMatrix4.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+
+// Sweeps a muscle's cross sections along its centre curve, the quadratic
+// Bézier from the origin through the dynamic control point to the insertion.
+//
+// Section i lies at the parameter reached by adding 1 / (sectionCount - 1) to 0
+// i times in single precision, while the parameter stays within 1.01; for 1
+// to 100 sections that gives exactly sectionCount sections, the last within
+// rounding of the insertion. Each section frame has x along the curve tangent
+// (MuscleFrame); a frame that does not exist falls back to `fallbackFrame`,
+// the muscle frame, which is what a straight curve has everywhere.
+//
+// Point j of section i becomes logical vertex k = i × pointsPerSection + j at
+// V = B + N·(scale × outline point), B the curve point and N the section frame;
+// its transform holds N in the upper-left block and V as translation.
+//
+// Inputs and outputs are plain arrays owned by the caller; run() allocates
+// nothing. It never writes more than sectionCount curve points and
+// sectionCount × pointsPerSection vertices, whatever the parameter stepping.
+struct MuscleSweep
+{
+    // The largest number of sections the parameter stepping is defined for.
+    static constexpr std::uint32_t maximumSectionCount = 100;
+
+    Ogre::Vector3 origin = Ogre::Vector3::ZERO;
+    Ogre::Vector3 control = Ogre::Vector3::ZERO;
+    Ogre::Vector3 insertion = Ogre::Vector3::ZERO;
+    Ogre::Vector3 up = Ogre::Vector3::UNIT_Y;
+    Ogre::Matrix3 fallbackFrame = Ogre::Matrix3::IDENTITY;
+    float scale = 1;
+    std::uint32_t sectionCount = 0;
+    std::uint32_t pointsPerSection = 0;
+    // sectionCount × pointsPerSection outline points, section 0 first.
+    const Ogre::Vector3* sectionPoints = nullptr;
+
+    // sectionCount × pointsPerSection entries each.
+    Ogre::Vector3* vertexPositions = nullptr;
+    Ogre::Matrix4* vertexTransforms = nullptr;
+    // sectionCount entries: the centre line.
+    Ogre::Vector3* curvePoints = nullptr;
+
+    // Number of sections swept.
+    std::uint32_t run() const;
+
+    // The parameter increment for `sectionCount` sections; infinite for one.
+    static float parameterStep(std::uint32_t sectionCount);
+
+    // Writes the section parameters the stepping yields for `sectionCount`,
+    // at most `capacity` of them, and returns how many it wrote.
+    static std::uint32_t sectionParameters(std::uint32_t sectionCount, float* parameters,
+                                           std::uint32_t capacity);
+};

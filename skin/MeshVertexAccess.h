@@ -1,0 +1,113 @@
+#pragma once
+
+#include <OgrePrerequisites.h>
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Moves single vertices of an entity's mesh every frame. The first N vertices
+// of the mesh are its logical vertices, the ones a data record or the muscle
+// sweep addresses by number; every further vertex at the same place as a
+// logical vertex (a seam) moves with it, so the surface stays closed.
+//
+// Writes go into a CPU-side copy of the positions; upload() then puts the
+// changed range into the vertex buffer with a single lock. Locking a shadowed
+// buffer once per vertex would upload the whole buffer once per vertex, which
+// grows with the square of the vertex count on GL. Callers write every vertex
+// they move and call upload() once before the frame is rendered.
+//
+// When the mesh has normals and is made of triangle lists, upload() also
+// recomputes smooth normals (area-weighted face normals, summed over each
+// logical vertex and the vertices that coincide with it, so seams do not
+// show) and refreshes the mesh bounds, so that a surface moved far from where
+// the mesh file put it is neither lit wrongly nor culled.
+//
+// The writes change the mesh's own vertex buffer, not a per-entity copy.
+class MeshVertexAccess
+{
+public:
+    // What getPosition returns for a vertex number that is not logical.
+    static const Ogre::Vector3 farAway;
+
+    // Loads the named mesh for rewriting: dynamic vertex buffers with a system
+    // memory shadow copy. The engine's default (static, no shadow copy) loses
+    // every other attribute of a vertex when its buffer is rewritten. Call it
+    // before the first entity of the mesh is created; a mesh already loaded
+    // keeps its buffers.
+    static Ogre::MeshPtr loadDeformableMesh(const std::string& meshName);
+
+    // Empty when `mesh` can serve `logicalVertexCount` logical vertices;
+    // otherwise what is wrong with it, naming the mesh: vertices in several
+    // vertex data sets, no single-precision positions, or fewer vertices than
+    // logical ones.
+    static std::string describeUnsupportedMesh(const Ogre::Mesh& mesh,
+                                               std::uint32_t logicalVertexCount);
+
+    // Reads every vertex position of the entity's mesh and finds the vertices
+    // that coincide with each logical vertex. Throws the engine's
+    // InvalidParametersException when describeUnsupportedMesh objects.
+    MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVertexCount);
+    virtual ~MeshVertexAccess();
+
+    MeshVertexAccess(const MeshVertexAccess&) = delete;
+    MeshVertexAccess& operator=(const MeshVertexAccess&) = delete;
+
+    // The last position written to a logical vertex (the one read from the
+    // mesh until then); `farAway` for any other vertex number.
+    Ogre::Vector3 getPosition(std::uint32_t vertex) const;
+
+    // Moves logical vertex `logicalVertex` and every vertex that coincides
+    // with it, in list order. Throws the engine's InvalidParametersException
+    // for a number that is not logical.
+    void setPosition(std::uint32_t logicalVertex, const Ogre::Vector3& position);
+
+    // Moves one vertex of the mesh (any vertex number below the mesh's vertex
+    // count; others throw, like setPosition).
+    void writeVertex(std::uint32_t vertex, const Ogre::Vector3& position);
+
+    // Puts every position written since the last upload into the vertex
+    // buffer, with the normals and bounds that follow from them. Does nothing
+    // when nothing was written. Allocates nothing.
+    void upload();
+
+    std::uint32_t getLogicalVertexCount() const { return logicalVertexCount; }
+    std::uint32_t getMeshVertexCount() const { return meshVertexCount; }
+    // Logical vertex r first, then every further vertex at its place.
+    const std::vector<std::uint32_t>& getCoincidentVertices(std::uint32_t logicalVertex) const
+    {
+        return coincidentVertices.at(logicalVertex);
+    }
+    bool recomputesNormals() const { return !triangles.empty(); }
+
+private:
+    void readTriangles();
+    void recomputeNormals();
+    void updateBounds();
+
+    Ogre::Mesh* mesh;
+    Ogre::VertexData* vertexData;
+    std::uint32_t logicalVertexCount;
+    std::uint32_t meshVertexCount;
+    std::vector<Ogre::Vector3> positions;
+    std::vector<std::vector<std::uint32_t>> coincidentVertices;
+
+    Ogre::HardwareVertexBuffer* positionBuffer;
+    std::size_t positionOffset;
+    std::size_t positionStride;
+
+    // The range of vertex numbers written since the last upload; empty when
+    // firstChanged > lastChanged.
+    std::uint32_t firstChanged;
+    std::uint32_t lastChanged;
+
+    // Normal recomputation; `triangles` is empty when the mesh has no float
+    // normals or is not made of triangle lists only.
+    Ogre::HardwareVertexBuffer* normalBuffer;
+    std::size_t normalOffset;
+    std::size_t normalStride;
+    std::vector<std::uint32_t> triangles;
+    std::vector<Ogre::Vector3> normals;
+    std::vector<Ogre::Vector3> normalSums;
+};

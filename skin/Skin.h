@@ -1,0 +1,76 @@
+#pragma once
+
+#include "skin/SkinDeformation.h"
+#include "skin/SkinDescription.h"
+
+#include <OgreMatrix4.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ogre
+{
+class Bone;
+class Entity;
+class SceneManager;
+class SceneNode;
+} // namespace Ogre
+
+class MeshVertexAccess;
+class Muscle;
+
+// One mesh that follows the character's bones and the muscles' swept
+// surfaces. It binds its bones when it is built (the skeleton stands in its
+// bind pose during the scene assembly) and its muscles in its first update
+// (the muscles have a surface only once they have been updated); every later
+// update deforms the mesh through SkinDeformation.
+class Skin
+{
+public:
+    // Builds the skin of one record, or returns null after logging why the
+    // record cannot work (more vertices than its mesh has, arrays that do not
+    // fit its counts, bones without a skeleton). Influences that cannot work
+    // (unknown muscle, index out of range) are dropped with a message and the
+    // rest of the skin is kept. Engine errors (missing mesh, unknown bone,
+    // name in use) propagate as exceptions.
+    static std::unique_ptr<Skin> create(SkinDescription description,
+                                        Ogre::SceneManager* sceneManager);
+
+    virtual ~Skin();
+
+    // The frame time is not used: the skin follows bones and muscles as they
+    // stand. The first call binds the muscles and moves nothing.
+    void update(float timeSinceLastFrame);
+
+    const std::string& getName() const { return name; }
+    Ogre::Entity* getSkinEntity() const { return skinEntity; }
+    bool isBindPending() const { return bindPending; }
+    const SkinDeformation& getDeformation() const { return deformation; }
+
+private:
+    Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
+         std::vector<Ogre::Bone*> bones, std::vector<Muscle*> skinMuscles,
+         const std::vector<std::uint32_t>& pointCounts);
+
+    void refreshBoneTransforms();
+    void refreshMusclePointTransforms();
+
+    Ogre::SceneManager* sceneManager;
+    Ogre::Entity* character;
+    Ogre::Entity* skinEntity;
+    Ogre::SceneNode* skinNode;
+    std::string name;
+    std::string origin;
+    std::unique_ptr<MeshVertexAccess> vertexAccess;
+    bool bindPending;
+    std::vector<Ogre::Bone*> bones;
+    std::vector<Ogre::Affine3> boneTransforms;
+    // Not owned; null for a name that names no muscle.
+    std::vector<Muscle*> skinMuscles;
+    // Each skin muscle's own vertexTransforms, looked at in place every frame
+    // rather than copied: the muscles have finished their update by then.
+    std::vector<const Ogre::Matrix4*> musclePointTransforms;
+    SkinDeformation deformation;
+    std::vector<Ogre::Vector3> deformedPositions;
+};

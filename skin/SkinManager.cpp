@@ -1,0 +1,96 @@
+#include "skin/SkinManager.h"
+
+#include "skin/Skin.h"
+
+#include <OgreEntity.h>
+#include <OgreLogManager.h>
+#include <OgreMaterialManager.h>
+#include <OgrePass.h>
+#include <OgreTechnique.h>
+
+namespace
+{
+const char* const skeletonProxyMaterialName = "skeletonProxyMaterial";
+}
+
+SkinManager& SkinManager::getSingleton()
+{
+    static SkinManager instance;
+    return instance;
+}
+
+SkinManager::SkinManager()
+    : muscleWeightMultiplier{1.0f, 0.0f, 20.0f, 0.1f}, sceneManager(nullptr),
+      skinsVisibleNext(false), skeletonProxyHidden(true), missingMaterialReported(false)
+{
+}
+
+// The skins' scene objects belong to the engine, which is gone by the time
+// this runs; a skin's destructor frees only its own arrays.
+SkinManager::~SkinManager() = default;
+
+void SkinManager::initialise(Ogre::SceneManager* sceneManager)
+{
+    this->sceneManager = sceneManager;
+    skinsVisibleNext = false;
+    skeletonProxyHidden = true;
+    applySkeletonProxyLook(true);
+}
+
+void SkinManager::createSkin(SkinDescription description)
+{
+    std::unique_ptr<Skin> skin = Skin::create(std::move(description), sceneManager);
+    if (skin)
+        skins.push_back(std::move(skin));
+}
+
+void SkinManager::updateSkins(float timeSinceLastFrame)
+{
+    for (const std::unique_ptr<Skin>& skin : skins)
+        skin->update(timeSinceLastFrame);
+}
+
+void SkinManager::toggleSkins()
+{
+    for (const std::unique_ptr<Skin>& skin : skins)
+        skin->getSkinEntity()->setVisible(skinsVisibleNext);
+    skinsVisibleNext = !skinsVisibleNext;
+}
+
+void SkinManager::toggleSkeletonProxy()
+{
+    // The flag says which look the material has; without a material it has none.
+    if (applySkeletonProxyLook(!skeletonProxyHidden))
+        skeletonProxyHidden = !skeletonProxyHidden;
+}
+
+bool SkinManager::applySkeletonProxyLook(bool hidden)
+{
+    Ogre::MaterialPtr material = Ogre::MaterialManager::getSingleton().getByName(
+        skeletonProxyMaterialName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME);
+    if (!material || material->getNumTechniques() == 0 ||
+        material->getTechnique(0)->getNumPasses() == 0)
+    {
+        if (!missingMaterialReported)
+            Ogre::LogManager::getSingleton().logMessage(
+                std::string("Material '") + skeletonProxyMaterialName +
+                    "' not found (or it has no pass): the skeleton proxy keeps its look and "
+                    "its display toggle does nothing",
+                Ogre::LML_CRITICAL);
+        missingMaterialReported = true;
+        return false;
+    }
+    Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
+    if (hidden)
+    {
+        // Points that leave the frame's colour as it was.
+        pass->setPolygonMode(Ogre::PM_POINTS);
+        pass->setSceneBlending(Ogre::SBF_ZERO, Ogre::SBF_ONE);
+    }
+    else
+    {
+        pass->setPolygonMode(Ogre::PM_SOLID);
+        pass->setSceneBlending(Ogre::SBF_ONE, Ogre::SBF_ZERO);
+    }
+    return true;
+}

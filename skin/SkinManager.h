@@ -1,0 +1,69 @@
+#pragma once
+
+#include "muscle/GlobalMultiplier.h"
+#include "skin/SkinDescription.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ogre
+{
+class SceneManager;
+}
+
+class Skin;
+
+// The process-wide registry of skins: builds them from the skin data file's
+// records, updates them once per frame after the muscles, shows and hides
+// them, switches the look of the character's skeleton proxy, and holds the
+// multiplier that scales every muscle influence of every skin.
+class SkinManager
+{
+public:
+    // Created on first call and kept until the process exits.
+    static SkinManager& getSingleton();
+
+    // Stores the scene manager for the skins to come, sets both display flags
+    // to their start values and gives the skeleton proxy its hidden look. The
+    // multiplier keeps its value.
+    void initialise(Ogre::SceneManager* sceneManager);
+
+    // Builds one skin and appends it, unless the record cannot work (the
+    // reason is in the engine log).
+    void createSkin(SkinDescription description);
+
+    // Updates every skin in creation order; the skins do not use the time.
+    void updateSkins(float timeSinceLastFrame);
+
+    // Applies `skinsVisibleNext` to every skin, then inverts it.
+    void toggleSkins();
+
+    // Shows the skeleton proxy as solid opaque polygons when it has its
+    // hidden look, and the other way round. Without the material "skeletonProxyMaterial"
+    // the toggle does nothing (the lack is logged once).
+    void toggleSkeletonProxy();
+
+    std::size_t getSkinCount() const { return skins.size(); }
+    Skin* getSkin(std::size_t index) const { return skins[index].get(); }
+    bool getSkinsVisibleNext() const { return skinsVisibleNext; }
+    bool isSkeletonProxyHidden() const { return skeletonProxyHidden; }
+
+    // Read and written in place by the key controller and the settings overlay.
+    GlobalMultiplier muscleWeightMultiplier;
+
+private:
+    SkinManager();
+    ~SkinManager();
+    SkinManager(const SkinManager&) = delete;
+    SkinManager& operator=(const SkinManager&) = delete;
+
+    // False when the material does not exist.
+    bool applySkeletonProxyLook(bool hidden);
+
+    Ogre::SceneManager* sceneManager;
+    std::vector<std::unique_ptr<Skin>> skins;
+    bool skinsVisibleNext;
+    bool skeletonProxyHidden;
+    bool missingMaterialReported;
+};

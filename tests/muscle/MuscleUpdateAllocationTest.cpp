@@ -1,0 +1,60 @@
+// Muscle updates run every frame for every muscle and must not allocate.
+// malloc is wrapped for the whole test binary to count calls; the engine
+// allocates through malloc too, so its internals are counted as well.
+#include "muscle/MuscleManager.h"
+#include "tests/muscle/MuscleTestScene.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstddef>
+
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
+
+namespace
+{
+std::atomic<long> allocationCount{0};
+}
+
+extern "C" void* malloc(std::size_t size)
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(std::size_t count, std::size_t size)
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+extern "C" void* realloc(void* block, std::size_t size)
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+
+namespace
+{
+TEST(MuscleUpdateAllocation, UpdatesAfterTheFirstAllocateNothing)
+{
+    Ogre::Entity* character = musclescene::createCharacter("allocation_character");
+    MuscleManager registry;
+    registry.initialise(headless::sceneManager());
+    registry.createMuscle(musclescene::describeMuscle("allocation_a", character, 10, 8));
+    registry.createMuscle(musclescene::describeMuscle("allocation_b", character, 1, 3));
+    // The first update builds each centre line.
+    registry.updateMuscles(0.016f);
+
+    const long before = allocationCount.load();
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        registry.updateMuscles(0.016f);
+        if (frame == 10)
+            registry.resetMuscles();
+    }
+    EXPECT_EQ(allocationCount.load() - before, 0);
+}
+} // namespace

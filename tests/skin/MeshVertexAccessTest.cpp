@@ -1,0 +1,194 @@
+#include "skin/MeshVertexAccess.h"
+
+#include "tests/skin/MeshVertexAccessTestMesh.h"
+#include "tests/support/HeadlessOgre.h"
+
+#include <Ogre.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace
+{
+using V = Ogre::Vector3;
+
+// Each test builds its own mesh and entity, named after the test.
+class MeshVertexAccessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sceneManager = headless::sceneManager();
+        name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+
+    Ogre::Entity* entityFor(const testmesh::MeshSpec& content)
+    {
+        mesh = testmesh::build("mva_" + name + ".mesh", content);
+        return sceneManager->createEntity("mva_" + name, mesh);
+    }
+
+    Ogre::SceneManager* sceneManager = nullptr;
+    std::string name;
+    Ogre::MeshPtr mesh;
+};
+
+// Three logical vertices, then seams: 3 and 5 coincide with 0, 4 with 1, 6
+// with nothing.
+testmesh::MeshSpec seamedStrip()
+{
+    testmesh::MeshSpec content;
+    content.positions = {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 0, 0),
+                         V(1, 0, 0), V(0, 0, 0), V(5, 5, 5)};
+    content.textureCoordinates = {{0.0f, 0.1f}, {0.2f, 0.3f}, {0.4f, 0.5f}, {0.6f, 0.7f},
+                                  {0.8f, 0.9f}, {1.0f, 1.1f}, {1.2f, 1.3f}};
+    return content;
+}
+
+TEST_F(MeshVertexAccessTest, NumbersOutsideTheLogicalVerticesReadFarAway)
+{
+    MeshVertexAccess none(entityFor(seamedStrip()), 0);
+    EXPECT_EQ(none.getMeshVertexCount(), 7u);
+    for (std::uint32_t v = 0; v < 8; ++v)
+        EXPECT_EQ(none.getPosition(v), MeshVertexAccess::farAway);
+
+    MeshVertexAccess three(sceneManager->createEntity("mva_three", mesh), 3);
+    EXPECT_EQ(three.getPosition(2), V(0, 1, 0));
+    // Vertex 3 exists in the mesh but is not logical.
+    EXPECT_EQ(three.getPosition(3), V(99999, 99999, 99999));
+}
+
+TEST_F(MeshVertexAccessTest, SetPositionMovesTheSeamVerticesAndUploadsOnce)
+{
+    MeshVertexAccess access(entityFor(seamedStrip()), 3);
+    EXPECT_EQ(access.getCoincidentVertices(0), (std::vector<std::uint32_t>{0, 3, 5}));
+    EXPECT_EQ(access.getCoincidentVertices(1), (std::vector<std::uint32_t>{1, 4}));
+    EXPECT_EQ(access.getCoincidentVertices(2), (std::vector<std::uint32_t>{2}));
+
+    access.setPosition(0, V(-2, 3, 4));
+    EXPECT_EQ(access.getPosition(0), V(-2, 3, 4));
+    // Nothing reaches the buffer before the upload.
+    EXPECT_EQ(testmesh::bufferVector(mesh, 3), V(0, 0, 0));
+
+    access.upload();
+    for (std::size_t v : {0, 3, 5})
+        EXPECT_EQ(testmesh::bufferVector(mesh, v), V(-2, 3, 4)) << v;
+    EXPECT_EQ(testmesh::bufferVector(mesh, 1), V(1, 0, 0));
+    EXPECT_EQ(testmesh::bufferVector(mesh, 4), V(1, 0, 0));
+    EXPECT_EQ(testmesh::bufferVector(mesh, 6), V(5, 5, 5));
+    // The other attributes of the interleaved vertices survive the rewrite.
+    for (std::size_t v = 0; v < 7; ++v)
+        EXPECT_EQ(testmesh::bufferTextureCoordinate(mesh, v), seamedStrip().textureCoordinates[v])
+            << v;
+    // The bounds follow the written positions.
+    EXPECT_EQ(mesh->getBounds().getMinimum(), V(-2, 0, 0));
+}
+
+TEST_F(MeshVertexAccessTest, AVertexSharedByTwoLogicalVerticesTakesTheLastWrite)
+{
+    testmesh::MeshSpec content;
+    content.positions = {V(0, 0, 0), V(0, 0, 0), V(0, 0, 0.000005f)};
+    MeshVertexAccess access(entityFor(content), 2);
+    access.setPosition(1, V(7, 0, 0));
+    access.setPosition(0, V(3, 0, 0));
+    access.upload();
+    EXPECT_EQ(testmesh::bufferVector(mesh, 2), V(3, 0, 0));
+    // Two logical vertices at one place keep separate lists.
+    EXPECT_EQ(testmesh::bufferVector(mesh, 1), V(7, 0, 0));
+    EXPECT_EQ(access.getPosition(1), V(7, 0, 0));
+}
+
+TEST_F(MeshVertexAccessTest, VertexNumbersOutOfRangeAreRejected)
+{
+    MeshVertexAccess access(entityFor(seamedStrip()), 3);
+    EXPECT_THROW(access.setPosition(3, V(1, 1, 1)), Ogre::InvalidParametersException);
+    EXPECT_THROW(access.writeVertex(7, V(1, 1, 1)), Ogre::InvalidParametersException);
+    access.upload();
+    EXPECT_EQ(testmesh::bufferVector(mesh, 3), V(0, 0, 0));
+}
+
+TEST_F(MeshVertexAccessTest, MeshesItCannotServeAreRejectedWithTheReason)
+{
+    Ogre::Entity* entity = entityFor(seamedStrip());
+    try
+    {
+        MeshVertexAccess access(entity, 8);
+        FAIL() << "a mesh with 7 vertices served 8";
+    }
+    catch (const Ogre::InvalidParametersException& e)
+    {
+        EXPECT_NE(e.getDescription().find("mva_" + name + ".mesh' has 7 vertices"),
+                  std::string::npos)
+            << e.getDescription();
+    }
+
+    // Two submeshes with vertex data of their own.
+    Ogre::MeshPtr split =
+        Ogre::MeshManager::getSingleton().createManual("mva_split.mesh", "General");
+    for (int i = 0; i < 2; ++i)
+    {
+        Ogre::SubMesh* subMesh = split->createSubMesh();
+        subMesh->useSharedVertices = false;
+        subMesh->vertexData = new Ogre::VertexData();
+        subMesh->vertexData->vertexDeclaration->addElement(0, 0, Ogre::VET_FLOAT3,
+                                                           Ogre::VES_POSITION);
+        subMesh->vertexData->vertexCount = 3;
+        subMesh->vertexData->vertexBufferBinding->setBinding(
+            0, Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                   12, 3, Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY, true));
+    }
+    split->_setBounds(Ogre::AxisAlignedBox(V(-1, -1, -1), V(1, 1, 1)));
+    split->load();
+    EXPECT_NE(MeshVertexAccess::describeUnsupportedMesh(*split, 3).find("2 vertex data sets"),
+              std::string::npos);
+    EXPECT_THROW(MeshVertexAccess(sceneManager->createEntity("mva_split", split), 3),
+                 Ogre::InvalidParametersException);
+}
+
+// A folded square: two triangles share the edge 1-2, and vertex 4 repeats
+// vertex 1 as a seam with its own (wrong) normal.
+TEST_F(MeshVertexAccessTest, UploadRecomputesSmoothNormalsAcrossSeams)
+{
+    testmesh::MeshSpec content;
+    content.positions = {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(1, 1, 0), V(1, 0, 0)};
+    content.normals = {V(0, 0, 1), V(0, 0, 1), V(0, 0, 1), V(0, 0, 1), V(1, 0, 0)};
+    content.indices = {0, 1, 2, 2, 4, 3};
+    MeshVertexAccess access(entityFor(content), 4);
+    ASSERT_TRUE(access.recomputesNormals());
+
+    // Fold vertex 3 up: the second triangle tilts, the first stays flat.
+    access.setPosition(3, V(1, 1, 1));
+    access.upload();
+
+    const V first(0, 0, 1); // (1,0,0) x (0,1,0), area-weighted by 1
+    const V second = (V(1, 0, 0) - V(0, 1, 0)).crossProduct(V(1, 1, 1) - V(0, 1, 0));
+    const auto near = [](const V& a, const V& b) { return a.positionEquals(b, 1e-6f); };
+    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 0, Ogre::VES_NORMAL), first));
+    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 3, Ogre::VES_NORMAL), second.normalisedCopy()));
+    // Vertex 1 and its seam copy 4 get the sum over both faces.
+    const V seam = (first + second).normalisedCopy();
+    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 1, Ogre::VES_NORMAL), seam));
+    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 4, Ogre::VES_NORMAL), seam));
+    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 2, Ogre::VES_NORMAL), seam));
+}
+
+TEST_F(MeshVertexAccessTest, DeformableMeshesLoadWithDynamicBuffers)
+{
+    testmesh::MeshSpec content;
+    content.positions = {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0)};
+    content.normals = {V(0, 0, 1), V(0, 0, 1), V(0, 0, 1)};
+    content.indices = {0, 1, 2};
+    Ogre::MeshPtr source = testmesh::build("mva_source.mesh", content);
+    const std::string folder = headless::scratchFolder() + "/deformable";
+    std::filesystem::create_directories(folder);
+    Ogre::MeshSerializer().exportMesh(source.get(), folder + "/mva_onDisk.mesh");
+    headless::addMediaFolder(folder);
+
+    Ogre::MeshPtr loaded = MeshVertexAccess::loadDeformableMesh("mva_onDisk.mesh");
+    const auto& buffer = loaded->sharedVertexData
+                             ? loaded->sharedVertexData->vertexBufferBinding->getBuffer(0)
+                             : loaded->getSubMesh(0)->vertexData->vertexBufferBinding->getBuffer(0);
+    EXPECT_EQ(buffer->getUsage(), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY);
+    EXPECT_EQ(MeshVertexAccess::describeUnsupportedMesh(*loaded, 3), "");
+}
+} // namespace

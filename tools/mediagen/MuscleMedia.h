@@ -1,0 +1,63 @@
+#pragma once
+
+// The demo muscles: one mesh per muscle, in its resting shape on the bind
+// pose, and the muscle data file that hangs them on the character's bones.
+
+#include "CharacterSkeleton.h"
+#include "MuscleCatalogue.h"
+
+#include <OgreAxisAlignedBox.h>
+#include <OgreMesh.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct MuscleRecord
+{
+    MuscleDesign design;
+    Ogre::Vector3 orientationAngles; // degrees, of the origin bone's up reference
+    Ogre::Vector3 originOffset;      // in the origin bone's space
+    Ogre::Vector3 insertionOffset;   // in the insertion bone's space
+    Ogre::Vector3 restOffset;        // in the muscle frame
+    float restLength;
+    std::vector<Ogre::Vector3> sectionPoints; // section-major outlines
+    std::vector<Ogre::Vector3> bindVertices;  // swept outline points, world
+};
+
+class MuscleMedia
+{
+public:
+    static constexpr const char* dataFileName = "vorlanMuscleData.txt";
+    static constexpr int stepRate = 25;
+    // 100 integration steps per second of simulation time.
+    static constexpr unsigned stepFactor = 4;
+    static constexpr unsigned sectionCount = 6;
+    static constexpr unsigned pointsPerSection = 12;
+    // The up reference must stay at least this far (degrees) from the line
+    // of every muscle on its bone, or the muscle's frame would twist wildly.
+    static constexpr float smallestAllowedUpAngle = 25.0f;
+
+    // Poses character through the whole fight to choose each origin bone's
+    // up reference.
+    explicit MuscleMedia(SkeletonSampler& character);
+
+    const std::vector<MuscleRecord>& muscles() const { return records; }
+    // Smallest angle (degrees) between a muscle's line and its up reference
+    // over the whole fight.
+    float smallestUpAngle() const { return smallestAngle; }
+
+    // reach: where the muscles can ever be; the viewer rewrites the meshes in
+    // world coordinates, so their bounds must hold all of it.
+    std::vector<Ogre::MeshPtr> createMeshes(const Ogre::AxisAlignedBox& reach) const;
+    void writeDataFile(const std::string& folder) const;
+
+private:
+    void chooseUpReferences(SkeletonSampler& character, const std::vector<MuscleDesign>& designs);
+    MuscleRecord describe(const MuscleDesign& design) const;
+
+    std::map<int, Ogre::Vector3> orientationAnglesByBone;
+    std::map<int, Ogre::Vector3> upByBone; // in bone space, as the angles give it
+    std::vector<MuscleRecord> records;
+    float smallestAngle = 90.0f;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+// The demo skin: one mesh of closed, smooth tubes over the torso (with the
+// neck), the arms and the legs, lying a little outside the muscles in the
+// bind pose. Its first vertices are the tubes' ring points, torso first.
+
+#include "MuscleMedia.h"
+
+#include <OgreAxisAlignedBox.h>
+#include <OgreMesh.h>
+
+#include <limits>
+#include <vector>
+
+class SkinMedia
+{
+public:
+    static constexpr const char* meshName = "bodySkin.mesh";
+    // How far the skin keeps outside the muscles at least.
+    static constexpr float clearance = 1.0f;
+
+    explicit SkinMedia(const std::vector<MuscleRecord>& muscles);
+
+    uint32_t logicalVertexCount() const;
+    // Smallest distance from a muscle's surface out to the skin.
+    float nearestMuscleGap() const { return nearestGap; }
+
+    Ogre::MeshPtr createMesh(const Ogre::AxisAlignedBox& reach) const;
+
+private:
+    std::vector<std::vector<std::vector<Ogre::Vector3>>> rings; // per tube, per ring
+    float nearestGap = std::numeric_limits<float>::max();
+};
