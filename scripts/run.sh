@@ -4,7 +4,8 @@
 # With a display it simply starts the viewer (the engine's configuration
 # dialog first, then the window). Without one (no DISPLAY) it runs the viewer
 # under Xvfb, accepts the dialog, lets the character fight for a few seconds,
-# saves screenshots to build/demo-screenshots/ and closes the window.
+# saves screenshots (wireframe, then solid) to build/demo-screenshots/ and
+# closes the window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
@@ -23,9 +24,11 @@ e2e_begin build/run
 start_viewer
 accept_dialog
 wait_render_window 4
-for i in 1 2 3 4; do
+# The viewer starts in wireframe; F7 twice switches to solid for the rest.
+for i in 1 2 3 4 5 6; do
+    [ "$i" -eq 3 ] && { xdotool key F7; sleep 0.3; xdotool key F7; sleep 0.5; }
     cp "$(screenshot "demo$i")" "$OUT/demo$i.png"
-    sleep 1.5
+    sleep 1.2
 done
 close_viewer
 wait_exit
