@@ -1,9 +1,8 @@
 #include "muscle/Muscle.h"
 
-#include "muscle/CrossSectionScale.h"
-#include "muscle/MuscleFrame.h"
 #include "muscle/MuscleManager.h"
 #include "muscle/MuscleSweep.h"
+#include "skin/HeapBytes.h"
 #include "skin/MeshVertexAccess.h"
 
 #include <OgreEntity.h>
@@ -100,8 +99,7 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
       middleEntity(nullptr), middleNode(nullptr), dynamicEntity(nullptr), dynamicNode(nullptr),
       meshEntity(nullptr), meshNode(nullptr), centreLine(nullptr), centreLineNode(nullptr),
       lineMaterialName(name + "lineMaterial"), lineMaterialGroup(name + "debugger"),
-      centreLineBuilt(false), stepLength(0), locatorsVisibleNext(false),
-      muscleFrame(Ogre::Matrix3::IDENTITY), lastGoodScale(1)
+      centreLineBuilt(false), stepLength(0), locatorsVisibleNext(false)
 {
     originEntity = sceneManager->createEntity(name + "_originEntity", "sphereLocator.mesh");
     originPoint = character->attachObjectToBone(originBone, originEntity,
@@ -132,6 +130,17 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
 
     sweptPositions.resize(vertexCount);
     curvePoints.resize(sectionCount);
+
+    shape.restOffset = restOffset;
+    shape.restLength = restLength;
+    shape.stretchDivisor = stretchDivisor;
+    shape.bulgeFactor = bulgeFactor;
+    shape.sweep.sectionCount = sectionCount;
+    shape.sweep.pointsPerSection = pointsPerSection;
+    shape.sweep.sectionPoints = sectionPoints.data();
+    shape.sweep.vertexPositions = sweptPositions.data();
+    shape.sweep.vertexTransforms = vertexTransforms.data();
+    shape.sweep.curvePoints = curvePoints.data();
 }
 
 Muscle::~Muscle() = default;
@@ -164,43 +173,21 @@ void Muscle::update(float dt)
     // A pose without finite bone positions leaves the muscle as it was.
     if (!isFinite(origin) || !isFinite(insertion))
         return;
-    const Ogre::Vector3 span = insertion - origin;
-    const Ogre::Vector3 up = orientationLocator->_getDerivedOrientation().yAxis();
-    MuscleFrame::build(span, up, muscleFrame);
-    const Ogre::Vector3 restPosition = (origin + span * 0.5f) + muscleFrame * restOffset;
+    shape.follow(origin, insertion, orientationLocator->_getDerivedOrientation().yAxis(),
+                 registry.sizeMultiplier.value);
 
-    float scale = CrossSectionScale::compute(restLength, span.length(), stretchDivisor, bulgeFactor,
-                                             registry.sizeMultiplier.value);
-    if (std::isfinite(scale))
-        lastGoodScale = scale;
-    else
-        scale = lastGoodScale;
-
-    middleNode->setPosition(restPosition);
+    middleNode->setPosition(shape.restPosition);
     const ControlPointParameters parameters{stiffness, damping, mass, stepLength};
-    ControlPointDynamics::advance(controlPoint, parameters, restPosition, dt,
+    ControlPointDynamics::advance(controlPoint, parameters, shape.restPosition, dt,
                                   registry.stiffnessMultiplier.value,
                                   registry.dampingMultiplier.value);
     dynamicNode->setPosition(controlPoint.position);
 
-    MuscleSweep sweep;
-    sweep.origin = origin;
-    sweep.control = controlPoint.position;
-    sweep.insertion = insertion;
-    sweep.up = up;
-    sweep.fallbackFrame = muscleFrame;
-    sweep.scale = scale;
-    sweep.sectionCount = sectionCount;
-    sweep.pointsPerSection = pointsPerSection;
-    sweep.sectionPoints = sectionPoints.data();
-    sweep.vertexPositions = sweptPositions.data();
-    sweep.vertexTransforms = vertexTransforms.data();
-    sweep.curvePoints = curvePoints.data();
-    sweep.run();
+    shape.sweepThrough(controlPoint.position);
 
     drawCentreLine();
-    for (std::uint32_t k = 0; k < sweptPositions.size(); ++k)
-        vertexAccess->setPosition(k, sweptPositions[k]);
+    vertexAccess->setPositions(sweptPositions.data(),
+                               static_cast<std::uint32_t>(sweptPositions.size()));
     vertexAccess->upload();
 }
 
@@ -249,4 +236,10 @@ void Muscle::toggleLocators()
 void Muscle::setMeshVisible(bool visible)
 {
     meshEntity->setVisible(visible);
+}
+
+std::size_t Muscle::memoryBytes() const
+{
+    return sizeof(*this) + vertexAccess->memoryBytes() + heapBytes(sectionPoints) +
+           heapBytes(vertexTransforms) + heapBytes(sweptPositions) + heapBytes(curvePoints);
 }

@@ -2,6 +2,7 @@
 
 #include "muscle/ControlPointDynamics.h"
 #include "muscle/MuscleDescription.h"
+#include "muscle/MuscleShape.h"
 
 #include <OgreMatrix3.h>
 #include <OgreMatrix4.h>
@@ -71,6 +72,10 @@ public:
     Ogre::Entity* getMeshEntity() const { return meshEntity; }
     const MeshVertexAccess& getVertexAccess() const { return *vertexAccess; }
 
+    // Bytes of this object and everything it owns: outlines, vertex
+    // transforms, sweep output and vertex access (not the engine's objects).
+    std::size_t memoryBytes() const;
+
 private:
     // Checks before the first member takes anything over from `description`.
     static Ogre::Entity* checkedCharacter(const MuscleDescription& description);
@@ -123,10 +128,10 @@ private:
     float stepLength;
     bool locatorsVisibleNext;
 
-    // Degenerate geometry (origin on insertion, a muscle along its up axis)
-    // has no frame and no scale; the muscle keeps the last good ones.
-    Ogre::Matrix3 muscleFrame;
-    float lastGoodScale;
+    // Frame, rest position, scale and sweep of the current pose. Degenerate
+    // geometry (origin on insertion, a muscle along its up axis) has no frame
+    // and no scale; the shape keeps the last good ones.
+    MuscleShape shape;
 
     // Sweep output, sized once: the written positions and the centre line.
     std::vector<Ogre::Vector3> sweptPositions;

@@ -1,5 +1,7 @@
 #include "muscle/MuscleFrame.h"
 
+#include <OgreMath.h>
+
 #include <cmath>
 
 namespace
@@ -29,4 +31,15 @@ bool MuscleFrame::build(const Ogre::Vector3& axis, const Ogre::Vector3& up, Ogre
 
     frame.FromAxes(x, y, z);
     return true;
+}
+
+Ogre::Quaternion MuscleFrame::orientationFromAngles(const Ogre::Vector3& degrees)
+{
+    Ogre::Matrix3 rotation;
+    rotation.FromEulerAnglesXYZ(Ogre::Radian(degrees.x * Ogre::Math::fDeg2Rad),
+                                Ogre::Radian(degrees.y * Ogre::Math::fDeg2Rad),
+                                Ogre::Radian(degrees.z * Ogre::Math::fDeg2Rad));
+    Ogre::Quaternion orientation;
+    orientation.FromRotationMatrix(rotation);
+    return orientation;
 }

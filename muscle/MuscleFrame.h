@@ -1,6 +1,7 @@
 #pragma once
 
 #include <OgreMatrix3.h>
+#include <OgreQuaternion.h>
 #include <OgreVector.h>
 
 // The right-handed frame a muscle, and each of its cross sections, is built
@@ -20,4 +21,8 @@ public:
     // On success `frame` holds the columns x, y, z (Matrix3::FromAxes), so
     // frame * v = v.x * x + v.y * y + v.z * z.
     static bool build(const Ogre::Vector3& axis, const Ogre::Vector3& up, Ogre::Matrix3& frame);
+
+    // The rotation of an orientation locator on its bone from the data file's
+    // Euler angles X, Y, Z in degrees (Matrix3::FromEulerAnglesXYZ).
+    static Ogre::Quaternion orientationFromAngles(const Ogre::Vector3& degrees);
 };

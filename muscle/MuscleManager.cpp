@@ -1,9 +1,9 @@
 #include "muscle/MuscleManager.h"
 
+#include "muscle/MuscleFrame.h"
+
 #include <OgreEntity.h>
 #include <OgreException.h>
-#include <OgreMath.h>
-#include <OgreMatrix3.h>
 #include <OgreQuaternion.h>
 #include <OgreSceneManager.h>
 #include <OgreTagPoint.h>
@@ -62,19 +62,11 @@ Ogre::TagPoint* MuscleManager::orientationLocatorFor(const MuscleDescription& de
     if (known != orientationLocators.end())
         return known->second;
 
-    const Ogre::Vector3& angles = description.orientationAngles;
-    Ogre::Matrix3 rotation;
-    rotation.FromEulerAnglesXYZ(Ogre::Radian(angles.x * Ogre::Math::fDeg2Rad),
-                                Ogre::Radian(angles.y * Ogre::Math::fDeg2Rad),
-                                Ogre::Radian(angles.z * Ogre::Math::fDeg2Rad));
-    Ogre::Quaternion orientation;
-    orientation.FromRotationMatrix(rotation);
-
     Ogre::Entity* entity =
         sceneManager->createEntity(description.name + "_orientLocEntity", "axis.mesh");
     Ogre::TagPoint* locator = description.character->attachObjectToBone(
         description.originBone, entity, Ogre::Quaternion::IDENTITY, Ogre::Vector3(0, 0, 0));
-    locator->setOrientation(orientation);
+    locator->setOrientation(MuscleFrame::orientationFromAngles(description.orientationAngles));
 
     orientationLocators[description.originBone] = locator;
     orientationLocatorEntities.push_back(entity);

@@ -1,6 +1,7 @@
 #include "skin/MeshVertexAccess.h"
 
 #include "skin/CoincidentVertices.h"
+#include "skin/HeapBytes.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace
 {
@@ -75,6 +77,35 @@ void storeVector(float* target, const Ogre::Vector3& v)
                 "MeshVertexAccess");
 }
 } // namespace
+
+// Bounds of the finite positions, with the radius of the sphere about the
+// origin that holds them, gathered while the positions are stored.
+struct MeshVertexAccess::BoundsGatherer
+{
+    Ogre::Vector3 minimum{std::numeric_limits<float>::max()};
+    Ogre::Vector3 maximum{-std::numeric_limits<float>::max()};
+    float largestSquaredLength = 0;
+    bool empty = true;
+
+    void add(const Ogre::Vector3& p)
+    {
+        if (!isFinite(p))
+            return;
+        minimum.makeFloor(p);
+        maximum.makeCeil(p);
+        largestSquaredLength = std::max(largestSquaredLength, p.squaredLength());
+        empty = false;
+    }
+
+    // Leaves the mesh's bounds alone when no position was finite.
+    void applyTo(Ogre::Mesh& mesh) const
+    {
+        if (empty)
+            return;
+        mesh._setBounds(Ogre::AxisAlignedBox(minimum, maximum), false);
+        mesh._setBoundingSphereRadius(std::sqrt(largestSquaredLength));
+    }
+};
 
 const Ogre::Vector3 MeshVertexAccess::farAway(99999, 99999, 99999);
 
@@ -151,8 +182,16 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
         }
     }
 
-    coincidentVertices =
+    const std::vector<std::vector<std::uint32_t>> lists =
         CoincidentVertices::find(positions.data(), meshVertexCount, logicalVertexCount);
+    furtherOffsets.reserve(lists.size() + 1);
+    for (const std::vector<std::uint32_t>& list : lists)
+    {
+        furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
+        // Each list starts with its logical vertex itself.
+        furtherVertices.insert(furtherVertices.end(), list.begin() + 1, list.end());
+    }
+    furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
     readTriangles();
 }
 
@@ -201,15 +240,6 @@ void MeshVertexAccess::readTriangles()
     normalBuffer = vertexData->vertexBufferBinding->getBuffer(element->getSource()).get();
     normalOffset = element->getOffset();
     normalStride = normalBuffer->getVertexSize();
-    normals.resize(meshVertexCount);
-    {
-        Ogre::HardwareBufferLockGuard lock(normalBuffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
-        for (std::uint32_t v = 0; v < meshVertexCount; ++v)
-        {
-            const float* n = floatsAt(lock.pData, v, normalStride, normalOffset);
-            normals[v] = Ogre::Vector3(n[0], n[1], n[2]);
-        }
-    }
     normalSums.resize(meshVertexCount);
     triangles = std::move(indices);
 }
@@ -219,12 +249,48 @@ Ogre::Vector3 MeshVertexAccess::getPosition(std::uint32_t vertex) const
     return vertex < logicalVertexCount ? positions[vertex] : farAway;
 }
 
+std::vector<std::uint32_t> MeshVertexAccess::getCoincidentVertices(std::uint32_t logicalVertex) const
+{
+    if (logicalVertex >= logicalVertexCount)
+        throw std::out_of_range("mesh " + quoted(mesh->getName()) + ": vertex " +
+                                std::to_string(logicalVertex) + " is not logical");
+    std::vector<std::uint32_t> list = {logicalVertex};
+    list.insert(list.end(), furtherVertices.begin() + furtherOffsets[logicalVertex],
+                furtherVertices.begin() + furtherOffsets[logicalVertex + 1]);
+    return list;
+}
+
 void MeshVertexAccess::setPosition(std::uint32_t logicalVertex, const Ogre::Vector3& position)
 {
     if (logicalVertex >= logicalVertexCount)
         rejectVertexNumber(mesh, "logical vertex", logicalVertex, logicalVertexCount);
-    for (std::uint32_t vertex : coincidentVertices[logicalVertex])
-        writeVertex(vertex, position);
+    positions[logicalVertex] = position;
+    const std::uint32_t begin = furtherOffsets[logicalVertex];
+    const std::uint32_t end = furtherOffsets[logicalVertex + 1];
+    for (std::uint32_t i = begin; i < end; ++i)
+        positions[furtherVertices[i]] = position;
+    // Further vertices come after every logical one, in increasing order.
+    markChanged(logicalVertex, begin < end ? furtherVertices[end - 1] : logicalVertex);
+}
+
+void MeshVertexAccess::setPositions(const Ogre::Vector3* newPositions, std::uint32_t count)
+{
+    if (count > logicalVertexCount)
+        rejectVertexNumber(mesh, "logical vertex", count - 1, logicalVertexCount);
+    if (count == 0)
+        return;
+    std::copy(newPositions, newPositions + count, positions.begin());
+    std::uint32_t last = count - 1;
+    for (std::uint32_t r = 0; r < count; ++r)
+    {
+        const std::uint32_t end = furtherOffsets[r + 1];
+        for (std::uint32_t i = furtherOffsets[r]; i < end; ++i)
+        {
+            positions[furtherVertices[i]] = newPositions[r];
+            last = std::max(last, furtherVertices[i]);
+        }
+    }
+    markChanged(0, last);
 }
 
 void MeshVertexAccess::writeVertex(std::uint32_t vertex, const Ogre::Vector3& position)
@@ -232,12 +298,20 @@ void MeshVertexAccess::writeVertex(std::uint32_t vertex, const Ogre::Vector3& po
     if (vertex >= meshVertexCount)
         rejectVertexNumber(mesh, "vertex", vertex, meshVertexCount);
     positions[vertex] = position;
+    markChanged(vertex, vertex);
+}
+
+void MeshVertexAccess::markChanged(std::uint32_t first, std::uint32_t last)
+{
     if (firstChanged > lastChanged)
-        firstChanged = lastChanged = vertex;
+    {
+        firstChanged = first;
+        lastChanged = last;
+    }
     else
     {
-        firstChanged = std::min(firstChanged, vertex);
-        lastChanged = std::max(lastChanged, vertex);
+        firstChanged = std::min(firstChanged, first);
+        lastChanged = std::max(lastChanged, last);
     }
 }
 
@@ -245,102 +319,114 @@ void MeshVertexAccess::upload()
 {
     if (firstChanged > lastChanged)
         return;
-
-    const bool normalsToo = recomputesNormals();
-    if (normalsToo)
-        recomputeNormals();
-
-    // HBL_NORMAL keeps what the lock does not overwrite. A shadowed buffer
-    // hands out its system-memory copy and uploads the locked range on unlock,
-    // the whole buffer without reading the GPU copy back, so it is always
-    // locked whole. An unshadowed buffer (a mesh loaded before
-    // loadDeformableMesh could set its policy) is read back, so only the
-    // written range is locked.
-    if (normalsToo && normalBuffer == positionBuffer)
-    {
-        Ogre::HardwareBufferLockGuard lock(positionBuffer, Ogre::HardwareBuffer::HBL_NORMAL);
-        for (std::uint32_t v = 0; v < meshVertexCount; ++v)
-        {
-            storeVector(floatsAt(lock.pData, v, positionStride, positionOffset), positions[v]);
-            storeVector(floatsAt(lock.pData, v, normalStride, normalOffset), normals[v]);
-        }
-    }
+    BoundsGatherer bounds;
+    if (recomputesNormals())
+        uploadWithNormals(bounds);
     else
-    {
-        {
-            const bool whole = positionBuffer->hasShadowBuffer();
-            const std::uint32_t first = whole ? 0 : firstChanged;
-            const std::size_t length = whole ? positionBuffer->getSizeInBytes()
-                                             : (lastChanged + 1 - first) * positionStride;
-            Ogre::HardwareBufferLockGuard lock(positionBuffer, first * positionStride, length,
-                                               Ogre::HardwareBuffer::HBL_NORMAL);
-            for (std::uint32_t v = firstChanged; v <= lastChanged; ++v)
-                storeVector(floatsAt(lock.pData, v - first, positionStride, positionOffset),
-                            positions[v]);
-        }
-        if (normalsToo)
-        {
-            Ogre::HardwareBufferLockGuard lock(normalBuffer, Ogre::HardwareBuffer::HBL_NORMAL);
-            for (std::uint32_t v = 0; v < meshVertexCount; ++v)
-                storeVector(floatsAt(lock.pData, v, normalStride, normalOffset), normals[v]);
-        }
-    }
-    updateBounds();
+        uploadPositions(bounds);
+    bounds.applyTo(*mesh);
     firstChanged = 1;
     lastChanged = 0;
 }
 
-void MeshVertexAccess::recomputeNormals()
+// HBL_NORMAL keeps what the lock does not overwrite. A shadowed buffer hands
+// out its system-memory copy and uploads the locked range on unlock, the whole
+// buffer without reading the GPU copy back, so it is always locked whole. An
+// unshadowed buffer (a mesh loaded before loadDeformableMesh could set its
+// policy) is read back, so only the written range is locked.
+void MeshVertexAccess::uploadPositions(BoundsGatherer& bounds)
 {
-    std::fill(normalSums.begin(), normalSums.end(), Ogre::Vector3::ZERO);
-    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3)
+    const bool whole = positionBuffer->hasShadowBuffer();
+    const std::uint32_t first = whole ? 0 : firstChanged;
+    const std::size_t length = whole ? positionBuffer->getSizeInBytes()
+                                     : (lastChanged + 1 - first) * positionStride;
     {
-        const Ogre::Vector3& a = positions[triangles[i]];
-        const Ogre::Vector3& b = positions[triangles[i + 1]];
-        const Ogre::Vector3& c = positions[triangles[i + 2]];
-        // Twice the triangle's area long, so larger faces weigh more.
-        const Ogre::Vector3 faceNormal = (b - a).crossProduct(c - a);
-        if (!isFinite(faceNormal))
-            continue;
-        normalSums[triangles[i]] += faceNormal;
-        normalSums[triangles[i + 1]] += faceNormal;
-        normalSums[triangles[i + 2]] += faceNormal;
+        Ogre::HardwareBufferLockGuard lock(positionBuffer, first * positionStride, length,
+                                           Ogre::HardwareBuffer::HBL_NORMAL);
+        for (std::uint32_t v = firstChanged; v <= lastChanged; ++v)
+            storeVector(floatsAt(lock.pData, v - first, positionStride, positionOffset),
+                        positions[v]);
     }
+    for (const Ogre::Vector3& p : positions)
+        bounds.add(p);
+}
 
-    // A sum that is zero or overflowed keeps the vertex's previous normal.
-    auto assign = [this](std::uint32_t vertex, const Ogre::Vector3& sum)
+// Normals change wherever a face moved, so both buffers are written whole, in
+// one pass per buffer layout, straight from the face sums: the buffer itself
+// keeps the previous normal where a sum gives none.
+void MeshVertexAccess::uploadWithNormals(BoundsGatherer& bounds)
+{
+    sumFaceNormals();
+    const Ogre::Vector3* sums = normalSums.data();
+
+    Ogre::HardwareBufferLockGuard positionLock(positionBuffer, Ogre::HardwareBuffer::HBL_NORMAL);
+    Ogre::HardwareBufferLockGuard normalLock;
+    if (normalBuffer != positionBuffer)
+        normalLock.lock(normalBuffer, Ogre::HardwareBuffer::HBL_NORMAL);
+    void* positionData = positionLock.pData;
+    void* normalData = normalBuffer == positionBuffer ? positionLock.pData : normalLock.pData;
+
+    auto storeNormal = [&](std::uint32_t vertex, const Ogre::Vector3& sum)
     {
+        // A sum that is zero or overflowed keeps the vertex's previous normal.
         const float length = sum.length();
-        if (length > 0 && std::isfinite(length))
-            normals[vertex] = sum / length;
+        if (!(length > 0 && std::isfinite(length)))
+            return false;
+        storeVector(floatsAt(normalData, vertex, normalStride, normalOffset), sum / length);
+        return true;
     };
+
     for (std::uint32_t v = logicalVertexCount; v < meshVertexCount; ++v)
-        assign(v, normalSums[v]);
-    // A further vertex listed under several logical vertices ends with the
-    // normal of the last one, as it ends at the position written last.
-    for (const std::vector<std::uint32_t>& group : coincidentVertices)
     {
-        Ogre::Vector3 sum = Ogre::Vector3::ZERO;
-        for (std::uint32_t v : group)
-            sum += normalSums[v];
-        for (std::uint32_t v : group)
-            assign(v, sum);
+        storeVector(floatsAt(positionData, v, positionStride, positionOffset), positions[v]);
+        storeNormal(v, sums[v]);
+        bounds.add(positions[v]);
+    }
+    // A logical vertex and the further vertices at its place share the sum of
+    // their faces, so seams do not show. A further vertex listed under several
+    // logical vertices ends with the normal of the last one, as it ends at the
+    // position written last.
+    for (std::uint32_t r = 0; r < logicalVertexCount; ++r)
+    {
+        storeVector(floatsAt(positionData, r, positionStride, positionOffset), positions[r]);
+        bounds.add(positions[r]);
+        const std::uint32_t begin = furtherOffsets[r];
+        const std::uint32_t end = furtherOffsets[r + 1];
+        Ogre::Vector3 sum = sums[r];
+        for (std::uint32_t i = begin; i < end; ++i)
+            sum += sums[furtherVertices[i]];
+        if (!storeNormal(r, sum))
+            continue;
+        const float* normal = floatsAt(normalData, r, normalStride, normalOffset);
+        for (std::uint32_t i = begin; i < end; ++i)
+            std::memcpy(floatsAt(normalData, furtherVertices[i], normalStride, normalOffset),
+                        normal, 3 * sizeof(float));
     }
 }
 
-void MeshVertexAccess::updateBounds()
+void MeshVertexAccess::sumFaceNormals()
 {
-    Ogre::AxisAlignedBox bounds;
-    float radius = 0;
-    for (const Ogre::Vector3& p : positions)
+    std::fill(normalSums.begin(), normalSums.end(), Ogre::Vector3::ZERO);
+    const Ogre::Vector3* position = positions.data();
+    Ogre::Vector3* sums = normalSums.data();
+    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3)
     {
-        if (!isFinite(p))
+        const std::uint32_t a = triangles[i];
+        const std::uint32_t b = triangles[i + 1];
+        const std::uint32_t c = triangles[i + 2];
+        // Twice the triangle's area long, so larger faces weigh more.
+        const Ogre::Vector3 faceNormal =
+            (position[b] - position[a]).crossProduct(position[c] - position[a]);
+        if (!isFinite(faceNormal))
             continue;
-        bounds.merge(p);
-        radius = std::max(radius, p.length());
+        sums[a] += faceNormal;
+        sums[b] += faceNormal;
+        sums[c] += faceNormal;
     }
-    if (bounds.isNull())
-        return;
-    mesh->_setBounds(bounds, false);
-    mesh->_setBoundingSphereRadius(radius);
+}
+
+std::size_t MeshVertexAccess::memoryBytes() const
+{
+    return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
+           heapBytes(furtherVertices) + heapBytes(triangles) + heapBytes(normalSums);
 }

@@ -63,6 +63,11 @@ public:
     // for a number that is not logical.
     void setPosition(std::uint32_t logicalVertex, const Ogre::Vector3& position);
 
+    // Moves logical vertices 0 to count - 1 to `newPositions`, as count calls
+    // of setPosition in increasing order would, in one pass. Throws like
+    // setPosition when count exceeds the logical vertex count.
+    void setPositions(const Ogre::Vector3* newPositions, std::uint32_t count);
+
     // Moves one vertex of the mesh (any vertex number below the mesh's vertex
     // count; others throw, like setPosition).
     void writeVertex(std::uint32_t vertex, const Ogre::Vector3& position);
@@ -74,24 +79,34 @@ public:
 
     std::uint32_t getLogicalVertexCount() const { return logicalVertexCount; }
     std::uint32_t getMeshVertexCount() const { return meshVertexCount; }
-    // Logical vertex r first, then every further vertex at its place.
-    const std::vector<std::uint32_t>& getCoincidentVertices(std::uint32_t logicalVertex) const
-    {
-        return coincidentVertices.at(logicalVertex);
-    }
+    // Logical vertex r first, then every further vertex at its place. Throws
+    // std::out_of_range for a number that is not logical.
+    std::vector<std::uint32_t> getCoincidentVertices(std::uint32_t logicalVertex) const;
     bool recomputesNormals() const { return !triangles.empty(); }
 
+    // Bytes of this object and the arrays it owns (not the mesh's buffers,
+    // which belong to the engine).
+    std::size_t memoryBytes() const;
+
 private:
+    struct BoundsGatherer;
     void readTriangles();
-    void recomputeNormals();
-    void updateBounds();
+    void markChanged(std::uint32_t first, std::uint32_t last);
+    void uploadPositions(BoundsGatherer& bounds);
+    void uploadWithNormals(BoundsGatherer& bounds);
+    void sumFaceNormals();
 
     Ogre::Mesh* mesh;
     Ogre::VertexData* vertexData;
     std::uint32_t logicalVertexCount;
     std::uint32_t meshVertexCount;
     std::vector<Ogre::Vector3> positions;
-    std::vector<std::vector<std::uint32_t>> coincidentVertices;
+    // The further vertices at the place of logical vertex r (r itself is
+    // implied): furtherVertices[furtherOffsets[r]] up to, not including,
+    // furtherVertices[furtherOffsets[r + 1]]. One flat array rather than a
+    // list per vertex: most lists are empty, and a frame walks all of them.
+    std::vector<std::uint32_t> furtherOffsets;
+    std::vector<std::uint32_t> furtherVertices;
 
     Ogre::HardwareVertexBuffer* positionBuffer;
     std::size_t positionOffset;
@@ -108,6 +123,5 @@ private:
     std::size_t normalOffset;
     std::size_t normalStride;
     std::vector<std::uint32_t> triangles;
-    std::vector<Ogre::Vector3> normals;
     std::vector<Ogre::Vector3> normalSums;
 };

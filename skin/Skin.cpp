@@ -2,6 +2,7 @@
 
 #include "muscle/Muscle.h"
 #include "muscle/MuscleManager.h"
+#include "skin/HeapBytes.h"
 #include "skin/MeshVertexAccess.h"
 #include "skin/SkinManager.h"
 
@@ -154,8 +155,14 @@ void Skin::update(float)
                        SkinManager::getSingleton().muscleWeightMultiplier.value,
                        deformedPositions.data());
     const std::uint32_t vertexCount = deformation.getVertexCount();
-    for (std::uint32_t v = 0; v < vertexCount; ++v)
-        vertexAccess->setPosition(v, deformedPositions[v]);
-    if (vertexCount > 0)
-        vertexAccess->upload();
+    vertexAccess->setPositions(deformedPositions.data(), vertexCount);
+    vertexAccess->upload();
+}
+
+std::size_t Skin::memoryBytes() const
+{
+    return sizeof(*this) - sizeof(deformation) + vertexAccess->memoryBytes() +
+           deformation.memoryBytes() + heapBytes(bones) + heapBytes(boneTransforms) +
+           heapBytes(skinMuscles) + heapBytes(musclePointTransforms) +
+           heapBytes(deformedPositions);
 }

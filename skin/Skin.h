@@ -47,6 +47,11 @@ public:
     Ogre::Entity* getSkinEntity() const { return skinEntity; }
     bool isBindPending() const { return bindPending; }
     const SkinDeformation& getDeformation() const { return deformation; }
+    const MeshVertexAccess& getVertexAccess() const { return *vertexAccess; }
+
+    // Bytes of this object and everything it owns: vertex access, deformation
+    // tables and per-frame arrays (not the engine's mesh and scene objects).
+    std::size_t memoryBytes() const;
 
 private:
     Skin(SkinDescription description, Ogre::SceneManager* sceneManager,

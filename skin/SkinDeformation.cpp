@@ -1,5 +1,7 @@
 #include "skin/SkinDeformation.h"
 
+#include "skin/HeapBytes.h"
+
 #include <limits>
 #include <sstream>
 
@@ -220,4 +222,14 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms,
         else
             positions[v] = (muscleSum + boneSum) * (1.0f / weightSum);
     }
+}
+
+std::size_t SkinDeformation::memoryBytes() const
+{
+    return sizeof(*this) + heapBytes(bindPositions) + heapBytes(boneOffsets) +
+           heapBytes(boneIndices) + heapBytes(boneWeights) + heapBytes(boneLocalPositions) +
+           heapBytes(influenceOffsets) + heapBytes(influenceMuscles) + heapBytes(influencePoints) +
+           heapBytes(influenceMuscleWeights) + heapBytes(muscleLocalPositions) +
+           heapBytes(boundMuscles) + heapBytes(boundPoints) + heapBytes(influenceBoundPoint) +
+           heapBytes(boundPointInverses);
 }

@@ -63,6 +63,11 @@ public:
     // Influences kept after dropping the invalid and the ineffective ones.
     std::size_t getInfluenceCount() const { return influencePoints.size(); }
     std::size_t getDroppedInfluenceCount() const { return droppedInfluenceCount; }
+    // Bone ties kept: the non-zero bone weights of all vertices.
+    std::size_t getBoneTieCount() const { return boneIndices.size(); }
+
+    // Bytes of this object and the arrays it owns.
+    std::size_t memoryBytes() const;
 
 private:
     std::uint32_t vertexCount;

@@ -3,9 +3,7 @@
 # it with exit code 0 and nothing on standard error.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
-start_viewer
-accept_dialog
-wait_render_window 3
+open_viewer
 first=$(screenshot first)
 sleep 1
 second=$(screenshot second)

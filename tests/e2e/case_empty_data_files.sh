@@ -5,9 +5,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
 echo 0 >"$WORK/vorlanMuscleData.txt"
 : >"$WORK/vorlanSkinData.txt"
-start_viewer
-accept_dialog
-wait_render_window 3
+open_viewer
 expect_image_not_blank "$(screenshot bare)"
 close_viewer
 expect_clean_exit

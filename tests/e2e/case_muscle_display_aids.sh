@@ -10,9 +10,7 @@ if ! awk 'NR == 1 { exit !($1 > 0) }' "$1/vorlanMuscleData.txt" 2>/dev/null; the
     exit 0
 fi
 e2e_begin "$1"
-start_viewer
-accept_dialog
-wait_render_window 3
+open_viewer
 freeze_scene
 before=$(scene_shot before)
 

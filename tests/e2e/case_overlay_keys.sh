@@ -4,9 +4,10 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/controls.sh"
 e2e_begin "$1"
-start_viewer
-accept_dialog
-wait_render_window 3
+open_viewer
+# The staff swings behind the translucent overlays; a still scene keeps them
+# comparable.
+freeze_scene
 
 settings() { crop "$1" "$2-settings" 10 10 350 134; }
 statistics() { crop "$1" "$2-statistics" 10 $((WIN_H - 126)) 290 116; }

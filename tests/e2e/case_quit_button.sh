@@ -3,9 +3,7 @@
 # Quit button (top-right corner) ends the viewer with exit code 0.
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
-start_viewer
-accept_dialog
-wait_render_window 3
+open_viewer
 xdotool mousemove $((WIN_X + WIN_W - 56)) $((WIN_Y + 28))
 sleep 0.5
 xdotool click 1

@@ -5,9 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/controls.sh"
 e2e_begin "$1"
-start_viewer
-accept_dialog
-wait_render_window 3
+open_viewer
 freeze_scene
 before=$(scene_shot before)
 

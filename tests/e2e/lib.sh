@@ -7,7 +7,7 @@
 #
 #   source "$(dirname "$0")/lib.sh"
 #   e2e_begin "$1"
-#   start_viewer; accept_dialog; wait_render_window
+#   open_viewer
 #   ...
 #   close_viewer; expect_clean_exit
 
@@ -101,6 +101,15 @@ wait_render_window()
     WIN_X=$X WIN_Y=$Y WIN_W=$WIDTH WIN_H=$HEIGHT
     xdotool mousemove $((WIN_X + WIN_W - 20)) $((WIN_Y + WIN_H - 20))
     sleep "${1:-3}"
+}
+
+# open_viewer [SECONDS]: starts the viewer, accepts the configuration dialog
+# and waits for the render window and SECONDS (3) of its frames.
+open_viewer()
+{
+    start_viewer
+    accept_dialog
+    wait_render_window "${1:-3}"
 }
 
 # screenshot NAME: the render window's contents as $WORK/NAME.png.

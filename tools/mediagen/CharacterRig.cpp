@@ -47,12 +47,14 @@ const std::array<BoneLayout, BoneCount> layout = {{
     {"rightFoot", RightShin, Vector3(-9, 9, 0), Vector3(-9, 1.5f, 15)},
 }};
 
-// The viewer looks at the character from its front left, first from close by
-// and then, once its camera rig exists, from twice as far. This placement
-// (chest near (-113, 65, -1)) keeps the whole fight in both views; facing +z,
+// The viewer's camera rig looks at the character from its front left, from
+// (170, 140, 340) along (-0.678, -0.145, -0.721) with a 45 degree field of
+// view. This placement (chest near (-32, 135, 112)) centres the body's whole
+// fight in that view, where it fills 72 % of the height; the staff's tips
+// swing past the edges at the ends of the strikes and the sweep. Facing +z,
 // 40 degrees away from the camera, shows the staff's swings in three-quarter
 // view rather than end-on.
-const Vector3 stageOrigin(-113.0f, -55.0f, -1.0f);
+const Vector3 stageOrigin(-32.0f, 13.0f, 113.0f);
 const Ogre::Quaternion facing(Ogre::Radian(Ogre::Degree(0.0f)), Vector3::UNIT_Y);
 } // namespace
 

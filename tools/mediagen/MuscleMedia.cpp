@@ -1,10 +1,12 @@
 #include "MuscleMedia.h"
 
 #include "MaterialLibrary.h"
-#include "MuscleSweep.h"
 #include "TubeSurface.h"
+#include "muscle/MuscleFrame.h"
+#include "muscle/MuscleShape.h"
 
 #include <OgreMatrix3.h>
+#include <OgreMatrix4.h>
 
 #include <algorithm>
 #include <charconv>
@@ -51,19 +53,46 @@ Vector3 anglesTurningYOnto(const Vector3& up)
     return Vector3(tenth(x), 0.0f, tenth(z));
 }
 
-Vector3 yAxisOfAngles(const Vector3& degrees)
+struct RestSweep
 {
-    Matrix3 rotation;
-    rotation.FromEulerAnglesXYZ(Radian(degrees.x * Ogre::Math::fDeg2Rad),
-                                Radian(degrees.y * Ogre::Math::fDeg2Rad),
-                                Radian(degrees.z * Ogre::Math::fDeg2Rad));
-    return rotation.GetColumn(1);
+    std::vector<Vector3> positions;
+    std::vector<Ogre::Matrix4> transforms; // section frame and position
+};
+
+// Sweeps `outline`, pointsPerSection points a section, through the rest
+// position of `shape`.
+RestSweep sweepAtRest(MuscleShape shape, unsigned pointsPerSection,
+                      const std::vector<Vector3>& outline)
+{
+    const unsigned n = MuscleMedia::sectionCount;
+    RestSweep result{std::vector<Vector3>(n * pointsPerSection),
+                     std::vector<Ogre::Matrix4>(n * pointsPerSection)};
+    std::vector<Vector3> curve(n);
+    shape.sweep.sectionCount = n;
+    shape.sweep.pointsPerSection = pointsPerSection;
+    shape.sweep.sectionPoints = outline.data();
+    shape.sweep.vertexPositions = result.positions.data();
+    shape.sweep.vertexTransforms = result.transforms.data();
+    shape.sweep.curvePoints = curve.data();
+    shape.sweepThrough(shape.restPosition);
+    return result;
+}
+
+// The frame of every section of `shape` at rest: with one point per section,
+// on the curve, the vertex transforms are the section frames.
+std::vector<Matrix3> sectionFrames(const MuscleShape& shape)
+{
+    const RestSweep centreLine =
+        sweepAtRest(shape, 1, std::vector<Vector3>(MuscleMedia::sectionCount, Vector3::ZERO));
+    std::vector<Matrix3> frames;
+    for (const Ogre::Matrix4& transform : centreLine.transforms)
+        frames.push_back(transform.linear());
+    return frames;
 }
 
 // Outline of one muscle: ellipses, thin at the ends and full at the belly,
 // their short axis along the muscle's thickness direction.
-std::vector<Vector3> outlines(const MuscleDesign& design,
-                              const std::vector<muscleSweep::Section>& sections)
+std::vector<Vector3> outlines(const MuscleDesign& design, const std::vector<Matrix3>& frames)
 {
     const Vector3 thickness = CharacterRig::worldDirection(design.thicknessDirection);
     std::vector<Vector3> points;
@@ -72,8 +101,8 @@ std::vector<Vector3> outlines(const MuscleDesign& design,
     {
         const float along = static_cast<float>(i) / (n - 1);
         const float profile = 0.3f + 0.7f * std::sin(Ogre::Math::PI * along);
-        const Vector3 across = sections[i].axes.GetColumn(1);
-        const Vector3 sideways = sections[i].axes.GetColumn(2);
+        const Vector3 across = frames[i].GetColumn(1);
+        const Vector3 sideways = frames[i].GetColumn(2);
         const float turn = std::atan2(thickness.dotProduct(sideways), thickness.dotProduct(across));
         for (unsigned j = 0; j < MuscleMedia::pointsPerSection; ++j)
         {
@@ -102,8 +131,12 @@ std::string vector(const Vector3& v)
 } // namespace
 
 MuscleMedia::MuscleMedia(SkeletonSampler& character)
+    : MuscleMedia(character, MuscleCatalogue::all())
 {
-    const std::vector<MuscleDesign> designs = MuscleCatalogue::all();
+}
+
+MuscleMedia::MuscleMedia(SkeletonSampler& character, const std::vector<MuscleDesign>& designs)
+{
     chooseUpReferences(character, designs);
     for (const MuscleDesign& design : designs)
         records.push_back(describe(design));
@@ -152,7 +185,7 @@ void MuscleMedia::chooseUpReferences(SkeletonSampler& character,
             }
         }
         orientationAnglesByBone[bone] = anglesTurningYOnto(bestUp);
-        upByBone[bone] = yAxisOfAngles(orientationAnglesByBone[bone]);
+        upByBone[bone] = MuscleFrame::orientationFromAngles(orientationAnglesByBone[bone]).yAxis();
         float worst = 90.0f;
         for (const Vector3& line : lines)
             worst = std::min(worst, lineAngle(line, upByBone[bone]));
@@ -176,17 +209,20 @@ MuscleRecord MuscleMedia::describe(const MuscleDesign& design) const
     const Vector3 insertion = CharacterRig::worldPosition(design.insertion);
     const Vector3 up = CharacterRig::worldDirection(upByBone.at(design.originBone));
     record.restLength = (insertion - origin).length();
-    const Matrix3 frame = muscleSweep::muscleFrame(origin, insertion, up);
+    Matrix3 frame = Matrix3::IDENTITY;
+    MuscleFrame::build(insertion - origin, up, frame);
     record.restOffset = frame.Transpose() * CharacterRig::worldDirection(design.bulge);
 
-    const Vector3 control = muscleSweep::restPosition(origin, insertion, up, record.restOffset);
-    const std::vector<muscleSweep::Section> sections =
-        muscleSweep::sections(origin, control, insertion, up, sectionCount);
-    record.sectionPoints = outlines(design, sections);
-    const float scale = muscleSweep::scaleFactor(record.restLength, record.restLength,
-                                                 design.bulgeFactor, design.stretchDivisor);
-    record.bindVertices =
-        muscleSweep::sweep(sections, scale, record.sectionPoints, pointsPerSection);
+    // The viewer's first frame: the control point on its rest position.
+    MuscleShape shape;
+    shape.restOffset = record.restOffset;
+    shape.restLength = record.restLength;
+    shape.stretchDivisor = design.stretchDivisor;
+    shape.bulgeFactor = design.bulgeFactor;
+    shape.follow(origin, insertion, up, 1.0f);
+    record.sectionPoints = outlines(design, sectionFrames(shape));
+
+    record.bindVertices = sweepAtRest(shape, pointsPerSection, record.sectionPoints).positions;
     return record;
 }
 
@@ -209,6 +245,11 @@ std::vector<Ogre::MeshPtr> MuscleMedia::createMeshes(const Ogre::AxisAlignedBox&
 }
 
 void MuscleMedia::writeDataFile(const std::string& folder) const
+{
+    writeDataFile(records, folder);
+}
+
+void MuscleMedia::writeDataFile(const std::vector<MuscleRecord>& records, const std::string& folder)
 {
     const std::string path = folder + "/" + dataFileName;
     std::ofstream file(path);

@@ -41,6 +41,8 @@ public:
     // Poses character through the whole fight to choose each origin bone's
     // up reference.
     explicit MuscleMedia(SkeletonSampler& character);
+    // The same for other muscles than the demo's.
+    MuscleMedia(SkeletonSampler& character, const std::vector<MuscleDesign>& designs);
 
     const std::vector<MuscleRecord>& muscles() const { return records; }
     // Smallest angle (degrees) between a muscle's line and its up reference
@@ -51,6 +53,8 @@ public:
     // world coordinates, so their bounds must hold all of it.
     std::vector<Ogre::MeshPtr> createMeshes(const Ogre::AxisAlignedBox& reach) const;
     void writeDataFile(const std::string& folder) const;
+    // The data file of any records, for instance renamed copies of these.
+    static void writeDataFile(const std::vector<MuscleRecord>& records, const std::string& folder);
 
 private:
     void chooseUpReferences(SkeletonSampler& character, const std::vector<MuscleDesign>& designs);

@@ -4,6 +4,7 @@
 // work: it binds the skin written here.
 //
 //   mediagen <generated media folder> <run folder>
+//   mediagen --reference <scale> <output folder>   (see ReferenceWorkload.h)
 //
 // The output depends on nothing but this program, so every run writes the
 // same bytes.
@@ -16,6 +17,7 @@
 #include "MeshBuilder.h"
 #include "MuscleMedia.h"
 #include "ProxyMesh.h"
+#include "ReferenceWorkload.h"
 #include "SkinMedia.h"
 #include "StaffMedia.h"
 
@@ -103,6 +105,8 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == ReferenceWorkload::option)
+        return ReferenceWorkload::main(argc, argv);
     if (argc != 3)
     {
         std::cerr << "usage: mediagen <generated media folder> <run folder>\n";

@@ -10,14 +10,10 @@
 
 // Where a muscle's surface points stand in the bind pose: the sweep of its
 // first frame, with the control point on its rest position, computed from the
-// bones alone as the muscle's own update computes it on the character.
+// bones alone by the muscle's own shape kernel (MuscleShape).
 class MuscleBindPose
 {
 public:
-    // The rotation of the orientation locator that the first muscle on a
-    // bone gives it (Euler angles X, Y, Z in degrees).
-    static Ogre::Quaternion locatorRotation(const Ogre::Vector3& orientationAngles);
-
     // `originBone`, `insertionBone`: the bones' full transforms in the bind
     // pose; `locatorOrientation`: the origin bone's orientation times the
     // rotation of its orientation locator. Returns sectionCount ×

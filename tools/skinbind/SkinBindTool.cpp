@@ -1,6 +1,7 @@
 #include "tools/skinbind/SkinBindTool.h"
 
 #include "muscle/MuscleDataFile.h"
+#include "muscle/MuscleFrame.h"
 #include "skin/MeshVertexAccess.h"
 #include "tools/skinbind/MuscleBindPose.h"
 #include "tools/skinbind/SkinDataWriter.h"
@@ -133,7 +134,7 @@ std::vector<SkinBinder::Muscle> loadMuscles(const std::string& fileName, const S
         const auto rotation =
             locatorRotations
                 .emplace(description.originBone,
-                         MuscleBindPose::locatorRotation(description.orientationAngles))
+                         MuscleFrame::orientationFromAngles(description.orientationAngles))
                 .first->second;
         muscles.push_back(
             {description.name, description.sectionCount, description.pointsPerSection,
