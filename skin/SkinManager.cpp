@@ -83,14 +83,18 @@ bool SkinManager::applySkeletonProxyLook(bool hidden)
     Ogre::Pass* pass = material->getTechnique(0)->getPass(0);
     if (hidden)
     {
-        // Points that leave the frame's colour as it was.
+        // Points that leave the frame's colour as it was. They must not write
+        // depth either: invisible points that still do would punch a speckle
+        // pattern into the translucent skin drawn after them.
         pass->setPolygonMode(Ogre::PM_POINTS);
         pass->setSceneBlending(Ogre::SBF_ZERO, Ogre::SBF_ONE);
+        pass->setDepthWriteEnabled(false);
     }
     else
     {
         pass->setPolygonMode(Ogre::PM_SOLID);
         pass->setSceneBlending(Ogre::SBF_ONE, Ogre::SBF_ZERO);
+        pass->setDepthWriteEnabled(true);
     }
     return true;
 }

@@ -23,6 +23,7 @@ void expectHiddenLook(bool hidden)
     EXPECT_EQ(pass->getPolygonMode(), hidden ? Ogre::PM_POINTS : Ogre::PM_SOLID);
     EXPECT_EQ(pass->getSourceBlendFactor(), hidden ? Ogre::SBF_ZERO : Ogre::SBF_ONE);
     EXPECT_EQ(pass->getDestBlendFactor(), hidden ? Ogre::SBF_ONE : Ogre::SBF_ZERO);
+    EXPECT_EQ(pass->getDepthWriteEnabled(), !hidden);
 }
 
 // The registry is one per process: this test creates its skins and the
