@@ -67,6 +67,7 @@ void SimFrameListener::showDebugOverlay(bool show)
 
 bool SimFrameListener::frameStarted(const Ogre::FrameEvent& event)
 {
+    frameCost.frameStarted();
     OgreBites::WindowEventUtilities::messagePump();
     if (window->isClosed())
         return false;
@@ -75,8 +76,10 @@ bool SimFrameListener::frameStarted(const Ogre::FrameEvent& event)
 
     const float t = static_cast<float>(event.timeSinceLastFrame * simulationTimeScale);
 
+    frameCost.simulationStarted();
     MuscleManager::getSingleton().updateMuscles(t);
     SkinManager::getSingleton().updateSkins(t);
+    frameCost.simulationEnded();
 
     if (keyboardToggles->isAnimating())
     {

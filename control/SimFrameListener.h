@@ -1,5 +1,7 @@
 #pragma once
 
+#include "control/FrameCostLog.h"
+
 #include <OgreFrameListener.h>
 
 #include <memory>
@@ -61,6 +63,8 @@ private:
     // staff-shown switches.
     std::unique_ptr<KeyboardToggles> keyboardToggles;
     std::unique_ptr<GuiInputBridge> guiBridge;
+    // Simulation share of the frame, logged when MUSCLESIM_FRAME_COST is set.
+    FrameCostLog frameCost;
     // Declared last so it goes first: no event reaches the bridge or the
     // toggles while they are being released.
     std::unique_ptr<EventProcessor> eventProcessor;

@@ -120,7 +120,8 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
 
     const std::uint32_t vertexCount = sectionCount * pointsPerSection;
     vertexAccess = std::make_unique<MeshVertexAccess>(meshEntity, vertexCount);
-    vertexTransforms.assign(vertexCount, Ogre::Matrix4::IDENTITY);
+    sectionFrames.assign(sectionCount, Ogre::Matrix3::IDENTITY);
+    surfacePoints.assign(vertexCount, Ogre::Vector3::ZERO);
 
     controlPoint = ControlPoint();
     stepLength = ControlPointDynamics::stepLength(stepRate, stepFactor);
@@ -128,7 +129,6 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
 
     createCentreLine();
 
-    sweptPositions.resize(vertexCount);
     curvePoints.resize(sectionCount);
 
     shape.restOffset = restOffset;
@@ -138,8 +138,8 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
     shape.sweep.sectionCount = sectionCount;
     shape.sweep.pointsPerSection = pointsPerSection;
     shape.sweep.sectionPoints = sectionPoints.data();
-    shape.sweep.vertexPositions = sweptPositions.data();
-    shape.sweep.vertexTransforms = vertexTransforms.data();
+    shape.sweep.vertexPositions = surfacePoints.data();
+    shape.sweep.sectionFrames = sectionFrames.data();
     shape.sweep.curvePoints = curvePoints.data();
 }
 
@@ -186,8 +186,8 @@ void Muscle::update(float dt)
     shape.sweepThrough(controlPoint.position);
 
     drawCentreLine();
-    vertexAccess->setPositions(sweptPositions.data(),
-                               static_cast<std::uint32_t>(sweptPositions.size()));
+    vertexAccess->setPositions(surfacePoints.data(),
+                               static_cast<std::uint32_t>(surfacePoints.size()));
     vertexAccess->upload();
 }
 
@@ -241,5 +241,16 @@ void Muscle::setMeshVisible(bool visible)
 std::size_t Muscle::memoryBytes() const
 {
     return sizeof(*this) + vertexAccess->memoryBytes() + heapBytes(sectionPoints) +
-           heapBytes(vertexTransforms) + heapBytes(sweptPositions) + heapBytes(curvePoints);
+           heapBytes(sectionFrames) + heapBytes(surfacePoints) + heapBytes(curvePoints);
+}
+
+std::vector<Ogre::Matrix4> Muscle::getVertexTransforms() const
+{
+    std::vector<Ogre::Matrix4> transforms(surfacePoints.size(), Ogre::Matrix4::IDENTITY);
+    for (std::size_t k = 0; k < transforms.size(); ++k)
+    {
+        transforms[k] = sectionFrames[k / pointsPerSection];
+        transforms[k].setTrans(surfacePoints[k]);
+    }
+    return transforms;
 }

@@ -50,8 +50,15 @@ public:
     std::uint32_t getSectionCount() const { return sectionCount; }
     std::uint32_t getPointsPerSection() const { return pointsPerSection; }
     // Section frame and written position of every logical vertex (section
-    // major), rewritten by every update.
-    const std::vector<Ogre::Matrix4>& getVertexTransforms() const { return vertexTransforms; }
+    // major), as of the last update; all identity before the first. Formed on
+    // request from the section frames and surface points, which is how the
+    // muscle keeps them: the twelve points of a section share one frame, and
+    // the skins read them every frame.
+    std::vector<Ogre::Matrix4> getVertexTransforms() const;
+    // The frame of every section and the written position of every logical
+    // vertex, rewritten by every update: the parts of the vertex transforms.
+    const std::vector<Ogre::Matrix3>& getSectionFrames() const { return sectionFrames; }
+    const std::vector<Ogre::Vector3>& getSurfacePoints() const { return surfacePoints; }
 
     // Follows the bones, moves the control point and reshapes the mesh for a
     // frame of `dt` seconds. Allocates nothing.
@@ -122,7 +129,10 @@ private:
     bool centreLineBuilt;
 
     std::unique_ptr<MeshVertexAccess> vertexAccess;
-    std::vector<Ogre::Matrix4> vertexTransforms;
+    // The vertex transforms, in parts: one frame per section, one position
+    // per logical vertex (also the sweep's output for the mesh).
+    std::vector<Ogre::Matrix3> sectionFrames;
+    std::vector<Ogre::Vector3> surfacePoints;
 
     ControlPoint controlPoint;
     float stepLength;
@@ -133,7 +143,6 @@ private:
     // and no scale; the shape keeps the last good ones.
     MuscleShape shape;
 
-    // Sweep output, sized once: the written positions and the centre line.
-    std::vector<Ogre::Vector3> sweptPositions;
+    // Sweep output for the centre line, sized once.
     std::vector<Ogre::Vector3> curvePoints;
 };

@@ -59,11 +59,15 @@ std::uint32_t MuscleSweep::run() const
         Ogre::Matrix3 frame = fallbackFrame;
         MuscleFrame::build(curveTangent(*this, t), up, frame);
 
+        if (sectionFrames)
+            sectionFrames[section] = frame;
         const Ogre::Vector3* outline = sectionPoints + section * pointsPerSection;
         for (std::uint32_t j = 0; j < pointsPerSection; ++j, ++vertex)
         {
             const Ogre::Vector3 position = centre + frame * (outline[j] * scale);
             vertexPositions[vertex] = position;
+            if (!vertexTransforms)
+                continue;
             Ogre::Matrix4& transform = vertexTransforms[vertex];
             transform = Ogre::Matrix4::IDENTITY;
             transform = frame;

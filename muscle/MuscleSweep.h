@@ -39,9 +39,13 @@ struct MuscleSweep
     // sectionCount × pointsPerSection outline points, section 0 first.
     const Ogre::Vector3* sectionPoints = nullptr;
 
-    // sectionCount × pointsPerSection entries each.
+    // sectionCount × pointsPerSection entries each; vertexTransforms may be
+    // null when the caller keeps the section frames instead.
     Ogre::Vector3* vertexPositions = nullptr;
     Ogre::Matrix4* vertexTransforms = nullptr;
+    // sectionCount entries, or null: the frame of each section, which is the
+    // upper-left block of the transforms of all its points.
+    Ogre::Matrix3* sectionFrames = nullptr;
     // sectionCount entries: the centre line.
     Ogre::Vector3* curvePoints = nullptr;
 

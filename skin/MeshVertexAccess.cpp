@@ -249,7 +249,8 @@ Ogre::Vector3 MeshVertexAccess::getPosition(std::uint32_t vertex) const
     return vertex < logicalVertexCount ? positions[vertex] : farAway;
 }
 
-std::vector<std::uint32_t> MeshVertexAccess::getCoincidentVertices(std::uint32_t logicalVertex) const
+std::vector<std::uint32_t>
+MeshVertexAccess::getCoincidentVertices(std::uint32_t logicalVertex) const
 {
     if (logicalVertex >= logicalVertexCount)
         throw std::out_of_range("mesh " + quoted(mesh->getName()) + ": vertex " +
@@ -338,8 +339,8 @@ void MeshVertexAccess::uploadPositions(BoundsGatherer& bounds)
 {
     const bool whole = positionBuffer->hasShadowBuffer();
     const std::uint32_t first = whole ? 0 : firstChanged;
-    const std::size_t length = whole ? positionBuffer->getSizeInBytes()
-                                     : (lastChanged + 1 - first) * positionStride;
+    const std::size_t length =
+        whole ? positionBuffer->getSizeInBytes() : (lastChanged + 1 - first) * positionStride;
     {
         Ogre::HardwareBufferLockGuard lock(positionBuffer, first * positionStride, length,
                                            Ogre::HardwareBuffer::HBL_NORMAL);

@@ -80,7 +80,7 @@ std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManag
         {
             const std::uint64_t swept =
                 std::uint64_t(muscle->getSectionCount()) * muscle->getPointsPerSection();
-            const std::uint64_t available = muscle->getVertexTransforms().size();
+            const std::uint64_t available = muscle->getSurfacePoints().size();
             if (available < swept)
                 logProblem(origin, "skin '" + description.name + "': muscle '" + muscleName +
                                        "' has only " + std::to_string(available) + " of its " +
@@ -106,7 +106,7 @@ Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
       skinNode(nullptr), name(description.name), origin(description.origin),
       vertexAccess(std::make_unique<MeshVertexAccess>(skinEntity, description.vertexCount)),
       bindPending(true), bones(std::move(bones)), boneTransforms(this->bones.size()),
-      skinMuscles(std::move(skinMuscles)), musclePointTransforms(this->skinMuscles.size(), nullptr),
+      skinMuscles(std::move(skinMuscles)), muscleSurfaces(this->skinMuscles.size()),
       deformation(description, readBindPositions(*vertexAccess, description.vertexCount),
                   pointCounts,
                   std::vector<bool>(this->skinMuscles.begin(), this->skinMuscles.end()),
@@ -132,26 +132,27 @@ void Skin::refreshBoneTransforms()
         boneTransforms[i] = bones[i]->_getFullTransform();
 }
 
-void Skin::refreshMusclePointTransforms()
+void Skin::refreshMuscleSurfaces()
 {
     for (std::size_t m = 0; m < skinMuscles.size(); ++m)
-        musclePointTransforms[m] =
-            skinMuscles[m] ? skinMuscles[m]->getVertexTransforms().data() : nullptr;
+        if (const Muscle* muscle = skinMuscles[m])
+            muscleSurfaces[m] = {muscle->getSectionFrames().data(),
+                                 muscle->getSurfacePoints().data(), muscle->getPointsPerSection()};
 }
 
 void Skin::update(float)
 {
     refreshBoneTransforms();
-    refreshMusclePointTransforms();
+    refreshMuscleSurfaces();
     if (bindPending)
     {
         // The muscles have just had their first update, in the bind pose.
-        deformation.bindMuscles(musclePointTransforms.data());
+        deformation.bindMuscles(muscleSurfaces.data());
         bindPending = false;
         return;
     }
 
-    deformation.deform(boneTransforms.data(), musclePointTransforms.data(),
+    deformation.deform(boneTransforms.data(), muscleSurfaces.data(),
                        SkinManager::getSingleton().muscleWeightMultiplier.value,
                        deformedPositions.data());
     const std::uint32_t vertexCount = deformation.getVertexCount();
@@ -163,6 +164,5 @@ std::size_t Skin::memoryBytes() const
 {
     return sizeof(*this) - sizeof(deformation) + vertexAccess->memoryBytes() +
            deformation.memoryBytes() + heapBytes(bones) + heapBytes(boneTransforms) +
-           heapBytes(skinMuscles) + heapBytes(musclePointTransforms) +
-           heapBytes(deformedPositions);
+           heapBytes(skinMuscles) + heapBytes(muscleSurfaces) + heapBytes(deformedPositions);
 }

@@ -59,7 +59,7 @@ private:
          const std::vector<std::uint32_t>& pointCounts);
 
     void refreshBoneTransforms();
-    void refreshMusclePointTransforms();
+    void refreshMuscleSurfaces();
 
     Ogre::SceneManager* sceneManager;
     Ogre::Entity* character;
@@ -73,9 +73,9 @@ private:
     std::vector<Ogre::Affine3> boneTransforms;
     // Not owned; null for a name that names no muscle.
     std::vector<Muscle*> skinMuscles;
-    // Each skin muscle's own vertexTransforms, looked at in place every frame
-    // rather than copied: the muscles have finished their update by then.
-    std::vector<const Ogre::Matrix4*> musclePointTransforms;
+    // Each skin muscle's surface, read in place every frame rather than
+    // copied: the muscles have finished their update by then.
+    std::vector<SkinDeformation::MuscleSurface> muscleSurfaces;
     SkinDeformation deformation;
     std::vector<Ogre::Vector3> deformedPositions;
 };

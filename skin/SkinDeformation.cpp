@@ -12,15 +12,6 @@ namespace
 constexpr std::size_t maxReportedProblems = 8;
 
 constexpr std::uint32_t notBound = std::numeric_limits<std::uint32_t>::max();
-
-// The engine's matrix-times-point product for a matrix whose bottom row is
-// (0, 0, 0, 1): the same sums in the same order, without the division by w = 1.
-inline Ogre::Vector3 transformAffine(const Ogre::Matrix4& m, const Ogre::Vector3& v)
-{
-    return Ogre::Vector3(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z + m[0][3],
-                         m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z + m[1][3],
-                         m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z + m[2][3]);
-}
 } // namespace
 
 std::string SkinDeformation::describeShapeMismatch(const SkinDescription& description)
@@ -89,18 +80,17 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
     std::size_t influence = 0;
     for (std::uint32_t v = 0; v < vertexCount; ++v)
     {
-        boneOffsets.push_back(static_cast<std::uint32_t>(boneIndices.size()));
+        boneOffsets.push_back(static_cast<std::uint32_t>(boneTies.size()));
         const float* boneRow = description.boneWeights.data() + std::size_t(v) * boneCount;
         for (std::uint32_t i = 0; i < boneCount; ++i)
         {
             // A bone with weight zero has no effect on the vertex.
             if (boneRow[i] == 0.0f)
                 continue;
-            boneIndices.push_back(i);
-            boneWeights.push_back(boneRow[i]);
+            boneTies.push_back({i, boneRow[i]});
         }
 
-        influenceOffsets.push_back(static_cast<std::uint32_t>(influencePoints.size()));
+        influenceOffsets.push_back(static_cast<std::uint32_t>(muscleTies.size()));
         const float* muscleRow = description.muscleWeights.data() + std::size_t(v) * muscleCount;
         for (std::uint32_t t = 0; t < description.influenceCounts[v]; ++t, ++influence)
         {
@@ -130,95 +120,142 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
             if (muscleRow[m] == 0.0f)
                 continue;
 
-            std::uint32_t& bound = boundPointOfSurfacePoint[firstSurfacePoint[m] + p];
-            if (bound == notBound)
-            {
-                bound = static_cast<std::uint32_t>(boundPoints.size());
-                boundMuscles.push_back(m);
-                boundPoints.push_back(p);
-            }
-            influenceBoundPoint.push_back(bound);
-            influenceMuscles.push_back(m);
-            influencePoints.push_back(p);
+            // Numbered once all influences are known; for now the surface point.
+            boundPointOfSurfacePoint[firstSurfacePoint[m] + p] = 0;
             // Same product, in the same order, as weight x muscle weight x multiplier.
-            influenceMuscleWeights.push_back(description.influenceWeights[influence] *
-                                             muscleRow[m]);
+            muscleTies.push_back({static_cast<std::uint32_t>(firstSurfacePoint[m] + p),
+                                  description.influenceWeights[influence] * muscleRow[m]});
         }
     }
-    boneOffsets.push_back(static_cast<std::uint32_t>(boneIndices.size()));
-    influenceOffsets.push_back(static_cast<std::uint32_t>(influencePoints.size()));
+    boneOffsets.push_back(static_cast<std::uint32_t>(boneTies.size()));
+    influenceOffsets.push_back(static_cast<std::uint32_t>(muscleTies.size()));
 
     if (reported > maxReportedProblems)
         report(std::to_string(reported - maxReportedProblems) +
                " further influences dropped for the same reasons");
 
-    boneLocalPositions.resize(boneIndices.size());
-    muscleLocalPositions.resize(influencePoints.size());
-    boundPointInverses.resize(boundPoints.size());
+    // Bound points numbered in muscle and point order.
+    for (std::uint32_t m = 0; m < muscleCount; ++m)
+        for (std::uint64_t q = firstSurfacePoint[m]; q < firstSurfacePoint[m + 1]; ++q)
+            if (boundPointOfSurfacePoint[q] != notBound)
+            {
+                boundPointOfSurfacePoint[q] = static_cast<std::uint32_t>(boundPoints.size());
+                boundMuscles.push_back(m);
+                boundPoints.push_back(static_cast<std::uint32_t>(q - firstSurfacePoint[m]));
+            }
+    for (Tie& tie : muscleTies)
+        tie.frame = boundPointOfSurfacePoint[tie.frame];
+
+    boneInverseBinds.resize(boneCount);
+    boneMotions.resize(boneCount);
+    pointInverseBinds.resize(boundPoints.size());
+    pointMotions.resize(boundPoints.size());
 }
+
+SkinDeformation::Motion SkinDeformation::inverseOf(const Ogre::Matrix4& transform)
+{
+    const Ogre::Matrix4 inverse = transform.inverse();
+    Motion motion;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            motion.m[r][c] = inverse[r][c];
+    return motion;
+}
+
+namespace
+{
+// current × inverse bind, both affine (bottom row 0 0 0 1): the motion of a
+// frame since the binding. The current transform comes as its 3 × 3 block
+// (anything indexed [row][column]) and its translation.
+template <typename Block, typename Motion>
+void compose(const Block& block, const Ogre::Vector3& translation, const Motion& inverseBind,
+             Motion& motion)
+{
+    for (int r = 0; r < 3; ++r)
+    {
+        const float a0 = block[r][0], a1 = block[r][1], a2 = block[r][2];
+        for (int c = 0; c < 4; ++c)
+            motion.m[r][c] =
+                a0 * inverseBind.m[0][c] + a1 * inverseBind.m[1][c] + a2 * inverseBind.m[2][c];
+        motion.m[r][3] += translation[r];
+    }
+}
+
+template <typename Motion> Ogre::Vector3 move(const Motion& t, const Ogre::Vector3& p)
+{
+    return Ogre::Vector3(t.m[0][0] * p.x + t.m[0][1] * p.y + t.m[0][2] * p.z + t.m[0][3],
+                         t.m[1][0] * p.x + t.m[1][1] * p.y + t.m[1][2] * p.z + t.m[1][3],
+                         t.m[2][0] * p.x + t.m[2][1] * p.y + t.m[2][2] * p.z + t.m[2][3]);
+}
+} // namespace
 
 void SkinDeformation::bindBones(const Ogre::Affine3* boneBindTransforms)
 {
-    // One inverse per bone that some vertex is tied to, shared by its vertices.
-    std::vector<Ogre::Matrix4> inverses(boneCount);
-    std::vector<bool> inverted(boneCount, false);
-    for (std::uint32_t bone : boneIndices)
-    {
-        if (inverted[bone])
-            continue;
-        inverses[bone] = Ogre::Matrix4(boneBindTransforms[bone]).inverse();
-        inverted[bone] = true;
-    }
-    for (std::uint32_t v = 0; v < vertexCount; ++v)
-        for (std::uint32_t e = boneOffsets[v]; e < boneOffsets[v + 1]; ++e)
-            boneLocalPositions[e] = inverses[boneIndices[e]] * bindPositions[v];
+    for (std::uint32_t i = 0; i < boneCount; ++i)
+        boneInverseBinds[i] = inverseOf(Ogre::Matrix4(boneBindTransforms[i]));
 }
 
-void SkinDeformation::bindMuscles(const Ogre::Matrix4* const* pointTransforms)
+Ogre::Matrix4 SkinDeformation::pointTransform(const MuscleSurface* surfaces, std::size_t b) const
 {
+    const MuscleSurface& surface = surfaces[boundMuscles[b]];
+    Ogre::Matrix4 transform = Ogre::Matrix4::IDENTITY;
+    transform = surface.sectionFrames[boundSections[b]];
+    transform.setTrans(surface.points[boundPoints[b]]);
+    return transform;
+}
+
+void SkinDeformation::bindMuscles(const MuscleSurface* surfaces)
+{
+    boundSections.resize(boundPoints.size());
     for (std::size_t b = 0; b < boundPoints.size(); ++b)
-        boundPointInverses[b] = pointTransforms[boundMuscles[b]][boundPoints[b]].inverse();
-
-    for (std::uint32_t v = 0; v < vertexCount; ++v)
-        for (std::uint32_t e = influenceOffsets[v]; e < influenceOffsets[v + 1]; ++e)
-            muscleLocalPositions[e] = boundPointInverses[influenceBoundPoint[e]] * bindPositions[v];
-
-    std::vector<std::uint32_t>().swap(boundMuscles);
-    std::vector<std::uint32_t>().swap(boundPoints);
-    std::vector<std::uint32_t>().swap(influenceBoundPoint);
-    std::vector<Ogre::Matrix4>().swap(boundPointInverses);
+    {
+        boundSections[b] = boundPoints[b] / surfaces[boundMuscles[b]].pointsPerSection;
+        pointInverseBinds[b] = inverseOf(pointTransform(surfaces, b));
+    }
 }
 
-void SkinDeformation::deform(const Ogre::Affine3* boneTransforms,
-                             const Ogre::Matrix4* const* pointTransforms,
-                             float muscleWeightMultiplier, Ogre::Vector3* positions) const
+void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSurface* surfaces,
+                             float muscleWeightMultiplier, Ogre::Vector3* positions)
 {
+    for (std::uint32_t i = 0; i < boneCount; ++i)
+        compose(boneTransforms[i], boneTransforms[i].getTrans(), boneInverseBinds[i],
+                boneMotions[i]);
+    for (std::size_t b = 0; b < boundPoints.size(); ++b)
+    {
+        const MuscleSurface& surface = surfaces[boundMuscles[b]];
+        compose(surface.sectionFrames[boundSections[b]], surface.points[boundPoints[b]],
+                pointInverseBinds[b], pointMotions[b]);
+    }
+
+    const Tie* boneTie = boneTies.data();
+    const Tie* muscleTie = muscleTies.data();
     for (std::uint32_t v = 0; v < vertexCount; ++v)
     {
+        const Ogre::Vector3& bindPosition = bindPositions[v];
+
         Ogre::Vector3 boneSum = Ogre::Vector3::ZERO;
         float boneWeightSum = 0.0f;
-        for (std::uint32_t e = boneOffsets[v]; e < boneOffsets[v + 1]; ++e)
+        for (const Tie* end = boneTies.data() + boneOffsets[v + 1]; boneTie != end; ++boneTie)
         {
-            const float w = boneWeights[e];
-            boneSum += w * (boneTransforms[boneIndices[e]] * boneLocalPositions[e]);
+            const float w = boneTie->weight;
+            boneSum += w * move(boneMotions[boneTie->frame], bindPosition);
             boneWeightSum += w;
         }
 
         Ogre::Vector3 muscleSum = Ogre::Vector3::ZERO;
         float muscleWeightSum = 0.0f;
-        for (std::uint32_t e = influenceOffsets[v]; e < influenceOffsets[v + 1]; ++e)
+        for (const Tie* end = muscleTies.data() + influenceOffsets[v + 1]; muscleTie != end;
+             ++muscleTie)
         {
-            const float w = influenceMuscleWeights[e] * muscleWeightMultiplier;
-            const Ogre::Matrix4& pointTransform =
-                pointTransforms[influenceMuscles[e]][influencePoints[e]];
-            muscleSum += w * transformAffine(pointTransform, muscleLocalPositions[e]);
+            const float w = muscleTie->weight * muscleWeightMultiplier;
+            muscleSum += w * move(pointMotions[muscleTie->frame], bindPosition);
             muscleWeightSum += w;
         }
 
         const float weightSum = muscleWeightSum + boneWeightSum;
         // Weights that cancel (or none at all) leave the vertex where it was bound.
         if (weightSum == 0.0f)
-            positions[v] = bindPositions[v];
+            positions[v] = bindPosition;
         else
             positions[v] = (muscleSum + boneSum) * (1.0f / weightSum);
     }
@@ -226,10 +263,8 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms,
 
 std::size_t SkinDeformation::memoryBytes() const
 {
-    return sizeof(*this) + heapBytes(bindPositions) + heapBytes(boneOffsets) +
-           heapBytes(boneIndices) + heapBytes(boneWeights) + heapBytes(boneLocalPositions) +
-           heapBytes(influenceOffsets) + heapBytes(influenceMuscles) + heapBytes(influencePoints) +
-           heapBytes(influenceMuscleWeights) + heapBytes(muscleLocalPositions) +
-           heapBytes(boundMuscles) + heapBytes(boundPoints) + heapBytes(influenceBoundPoint) +
-           heapBytes(boundPointInverses);
+    return sizeof(*this) + heapBytes(bindPositions) + heapBytes(boneOffsets) + heapBytes(boneTies) +
+           heapBytes(influenceOffsets) + heapBytes(muscleTies) + heapBytes(boundMuscles) +
+           heapBytes(boundPoints) + heapBytes(boundSections) + heapBytes(boneInverseBinds) +
+           heapBytes(pointInverseBinds) + heapBytes(boneMotions) + heapBytes(pointMotions);
 }

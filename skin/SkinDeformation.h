@@ -2,6 +2,7 @@
 
 #include "skin/SkinDescription.h"
 
+#include <OgreMatrix3.h>
 #include <OgreMatrix4.h>
 #include <OgreVector.h>
 
@@ -15,12 +16,21 @@
 // the weighted mean of the positions those ties carry it to.
 //
 // Only the ties a vertex actually has are stored: bones with a non-zero weight
-// and influences whose muscle weight is non-zero, each with its vertex's bind
-// position expressed in the bone's or surface point's frame. A dense table of
-// every (muscle, point, vertex) combination would take hundreds of megabytes
-// for a full body while the deformation reads only a few entries per vertex.
-// Entries keep the order of the record, so sums are formed in the same order
-// as over the full tables and give the same floats.
+// and influences whose muscle weight is non-zero, each as the frame it follows
+// and its weight. A dense table of every (muscle, point, vertex) combination
+// would take hundreds of megabytes for a full body while the deformation reads
+// only a few entries per vertex.
+//
+// The bind position of a vertex in a frame, inverse(bind transform) × bind
+// position, is not stored per tie: each frame (a bone, or a surface point that
+// some influence names) keeps its inverse bind transform once, and every
+// deformation first forms each frame's motion since the binding, current
+// transform × inverse bind transform, then moves each vertex's bind position
+// by the motions of its ties. That is the same product grouped the other way,
+// so results agree with the straightforward formula within single-precision
+// rounding. A tie takes 8 bytes instead of 20 to 24, and the motions, formed
+// once per frame, stay in cache while the vertices read them. Sums keep the
+// order of the record.
 //
 // Indices that point outside the record or outside a muscle are dropped when
 // the kernel is built, so binding and deformation never check a bound.
@@ -28,6 +38,17 @@ class SkinDeformation
 {
 public:
     using ProblemReport = std::function<void(const std::string&)>;
+
+    // A muscle's surface as its last update left it: the transform of point p
+    // has sectionFrames[p / pointsPerSection] as its 3 × 3 block and points[p]
+    // as its translation (the muscle's vertex transforms, without the 4 × 4
+    // matrices). All null for a muscle that was not found.
+    struct MuscleSurface
+    {
+        const Ogre::Matrix3* sectionFrames = nullptr;
+        const Ogre::Vector3* points = nullptr;
+        std::uint32_t pointsPerSection = 0;
+    };
 
     // Empty when the arrays of `description` have the sizes its counts call
     // for, otherwise what does not fit.
@@ -49,53 +70,68 @@ public:
     void bindBones(const Ogre::Affine3* boneBindTransforms);
 
     // Expresses every vertex in the frame of each surface point it is tied
-    // to; `pointTransforms`[m] holds the pointCounts[m] transforms of muscle
-    // m (may be null for a muscle that was not found).
-    void bindMuscles(const Ogre::Matrix4* const* pointTransforms);
+    // to; `surfaces`[m] is skin muscle m with its pointCounts[m] points.
+    void bindMuscles(const MuscleSurface* surfaces);
 
     // Writes the deformed position of every vertex into `positions`
-    // (vertexCount entries). Allocates nothing.
-    void deform(const Ogre::Affine3* boneTransforms, const Ogre::Matrix4* const* pointTransforms,
-                float muscleWeightMultiplier, Ogre::Vector3* positions) const;
+    // (vertexCount entries). Allocates nothing: the frames' motions go into
+    // arrays sized when the kernel was built.
+    void deform(const Ogre::Affine3* boneTransforms, const MuscleSurface* surfaces,
+                float muscleWeightMultiplier, Ogre::Vector3* positions);
 
     std::uint32_t getVertexCount() const { return vertexCount; }
     const std::vector<Ogre::Vector3>& getBindPositions() const { return bindPositions; }
     // Influences kept after dropping the invalid and the ineffective ones.
-    std::size_t getInfluenceCount() const { return influencePoints.size(); }
+    std::size_t getInfluenceCount() const { return muscleTies.size(); }
     std::size_t getDroppedInfluenceCount() const { return droppedInfluenceCount; }
     // Bone ties kept: the non-zero bone weights of all vertices.
-    std::size_t getBoneTieCount() const { return boneIndices.size(); }
+    std::size_t getBoneTieCount() const { return boneTies.size(); }
 
     // Bytes of this object and the arrays it owns.
     std::size_t memoryBytes() const;
 
 private:
+    // An affine transform as its top three rows: 3 × 3 block and translation.
+    struct Motion
+    {
+        float m[3][4];
+    };
+    // A vertex's tie to a bone or surface point: the frame's number (bone i,
+    // or bound point b) and the weight (for an influence, influence weight
+    // times the vertex's muscle weight; the multiplier is applied per frame
+    // because the user changes it at run time).
+    struct Tie
+    {
+        std::uint32_t frame;
+        float weight;
+    };
+
+    static Motion inverseOf(const Ogre::Matrix4& transform);
+    // The 4 × 4 transform of bound point b.
+    Ogre::Matrix4 pointTransform(const MuscleSurface* surfaces, std::size_t b) const;
+
     std::uint32_t vertexCount;
     std::uint32_t boneCount;
     std::vector<Ogre::Vector3> bindPositions;
 
-    // Bone ties of vertex v: entries [boneOffsets[v], boneOffsets[v + 1]).
+    // Ties of vertex v: boneTies[boneOffsets[v]] up to, not including,
+    // boneTies[boneOffsets[v + 1]]; muscleTies likewise with influenceOffsets.
     std::vector<std::uint32_t> boneOffsets;
-    std::vector<std::uint32_t> boneIndices;
-    std::vector<float> boneWeights;
-    std::vector<Ogre::Vector3> boneLocalPositions;
-
-    // Muscle ties of vertex v: entries [influenceOffsets[v], influenceOffsets[v + 1]).
+    std::vector<Tie> boneTies;
     std::vector<std::uint32_t> influenceOffsets;
-    std::vector<std::uint32_t> influenceMuscles;
-    std::vector<std::uint32_t> influencePoints;
-    // Influence weight times the vertex's muscle weight; the multiplier is
-    // applied per frame because the user changes it at run time.
-    std::vector<float> influenceMuscleWeights;
-    std::vector<Ogre::Vector3> muscleLocalPositions;
+    std::vector<Tie> muscleTies;
 
-    // For the muscle binding only: the distinct surface points that some
-    // influence names, and for every influence its entry in that list, so each
-    // point's transform is inverted once. Released after the binding.
+    // The distinct surface points that some influence names, in muscle and
+    // point order, so that each frame reads the muscles' transforms in order.
     std::vector<std::uint32_t> boundMuscles;
     std::vector<std::uint32_t> boundPoints;
-    std::vector<std::uint32_t> influenceBoundPoint;
-    std::vector<Ogre::Matrix4> boundPointInverses;
+    std::vector<std::uint32_t> boundSections; // set by bindMuscles
+
+    std::vector<Motion> boneInverseBinds;
+    std::vector<Motion> pointInverseBinds;
+    // Rewritten by every deformation.
+    std::vector<Motion> boneMotions;
+    std::vector<Motion> pointMotions;
 
     std::size_t droppedInfluenceCount;
 };

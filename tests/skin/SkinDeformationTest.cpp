@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 namespace
@@ -65,20 +67,35 @@ Ogre::Matrix4 randomRigid(std::mt19937& random)
                  randomOrientation(random));
 }
 
+// The surfaces the kernel reads for a set of point transforms, each point in
+// a section of its own.
+struct Surfaces
+{
+    std::vector<std::vector<Ogre::Matrix3>> frames;
+    std::vector<std::vector<Ogre::Vector3>> points;
+    std::vector<SkinDeformation::MuscleSurface> views;
+
+    explicit Surfaces(const std::vector<std::vector<Ogre::Matrix4>>& musclePoints)
+        : frames(musclePoints.size()), points(musclePoints.size())
+    {
+        for (std::size_t m = 0; m < musclePoints.size(); ++m)
+        {
+            for (const Ogre::Matrix4& transform : musclePoints[m])
+            {
+                frames[m].push_back(transform.linear());
+                points[m].push_back(transform.getTrans());
+            }
+            views.push_back({frames[m].data(), points[m].data(), 1});
+        }
+    }
+};
+
 // Bones and surface points of the fixtures, as they stood at the binding and
 // as they stand now.
 struct Pose
 {
     std::vector<Ogre::Affine3> bones;
     std::vector<std::vector<Ogre::Matrix4>> musclePoints;
-
-    std::vector<const Ogre::Matrix4*> pointArrays() const
-    {
-        std::vector<const Ogre::Matrix4*> arrays;
-        for (const auto& points : musclePoints)
-            arrays.push_back(points.data());
-        return arrays;
-    }
 };
 
 std::vector<std::uint32_t> pointCountsOf(const Pose& pose)
@@ -104,17 +121,21 @@ std::vector<Ogre::Vector3> run(const SkinDescription& description,
                                         problems->push_back(problem);
                                 });
     deformation.bindBones(bindPose.bones.data());
-    deformation.bindMuscles(bindPose.pointArrays().data());
+    deformation.bindMuscles(Surfaces(bindPose.musclePoints).views.data());
     std::vector<Ogre::Vector3> positions(description.vertexCount);
-    deformation.deform(pose.bones.data(), pose.pointArrays().data(), multiplier, positions.data());
+    deformation.deform(pose.bones.data(), Surfaces(pose.musclePoints).views.data(), multiplier,
+                       positions.data());
     return positions;
 }
 
 // The deformation as the full tables define it: every bone and every surface
 // point holds every vertex in its frame, and a vertex reads what it needs.
+// `magnitudes`, when given, receives per vertex the size that rounding errors
+// scale with: the weighted sum of the rigid positions' sizes over |W|.
 std::vector<Ogre::Vector3> runDense(const SkinDescription& d,
                                     const std::vector<Ogre::Vector3>& bindPositions,
-                                    const Pose& bindPose, const Pose& pose, float k)
+                                    const Pose& bindPose, const Pose& pose, float k,
+                                    std::vector<float>* magnitudes = nullptr)
 {
     const std::uint32_t B = d.vertexCount, C = d.boneCount, G = d.skinMuscleCount;
     std::vector<std::vector<Ogre::Vector3>> boneLocalPositions(C);
@@ -137,13 +158,16 @@ std::vector<Ogre::Vector3> runDense(const SkinDescription& d,
     {
         Ogre::Vector3 Sb = Ogre::Vector3::ZERO;
         float Wb = 0;
+        float weightedSize = 0;
         for (std::uint32_t i = 0; i < C; ++i)
         {
             const float w = d.boneWeights[v * C + i];
             if (w != 0)
             {
-                Sb += w * (Ogre::Matrix4(pose.bones[i]) * boneLocalPositions[i][v]);
+                const Ogre::Vector3 q = Ogre::Matrix4(pose.bones[i]) * boneLocalPositions[i][v];
+                Sb += w * q;
                 Wb += w;
+                weightedSize += std::abs(w) * (q.length() + bindPositions[v].length());
             }
         }
         Ogre::Vector3 Sm = Ogre::Vector3::ZERO;
@@ -155,13 +179,17 @@ std::vector<Ogre::Vector3> runDense(const SkinDescription& d,
             if (d.muscleWeights[v * G + m] != 0)
             {
                 const float e = d.influenceWeights[t0 + t] * d.muscleWeights[v * G + m] * k;
-                Sm += e * (pose.musclePoints[m][p] * muscleLocalPositions[m][p][v]);
+                const Ogre::Vector3 q = pose.musclePoints[m][p] * muscleLocalPositions[m][p][v];
+                Sm += e * q;
                 Wm += e;
+                weightedSize += std::abs(e) * (q.length() + bindPositions[v].length());
             }
         }
         t0 += d.influenceCounts[v];
         const float W = Wm + Wb;
         positions.push_back(W == 0 ? bindPositions[v] : (Sm + Sb) * (1.0f / W));
+        if (magnitudes)
+            magnitudes->push_back(W == 0 ? 0.0f : weightedSize / std::abs(W));
     }
     return positions;
 }
@@ -311,7 +339,10 @@ struct RandomFixture
     }
 };
 
-TEST(SkinDeformation, SparseBindingGivesTheFullTablesResultExactly)
+// The kernel moves each bind position by current × inverse bind transform,
+// where the full tables hold inverse bind transform × bind position: the same
+// product grouped the other way, equal within single-precision rounding.
+TEST(SkinDeformation, SparseBindingGivesTheFullTablesResultWithinRounding)
 {
     for (unsigned seed : {1u, 2u, 3u})
     {
@@ -321,13 +352,16 @@ TEST(SkinDeformation, SparseBindingGivesTheFullTablesResultExactly)
         {
             const auto sparse = run(fixture.description, fixture.bindPositions, fixture.bindPose,
                                     fixture.pose, multiplier);
+            std::vector<float> magnitudes;
             const auto dense = runDense(fixture.description, fixture.bindPositions,
-                                        fixture.bindPose, fixture.pose, multiplier);
+                                        fixture.bindPose, fixture.pose, multiplier, &magnitudes);
             for (std::size_t v = 0; v < dense.size(); ++v)
             {
-                EXPECT_EQ(sparse[v].x, dense[v].x) << "vertex " << v;
-                EXPECT_EQ(sparse[v].y, dense[v].y) << "vertex " << v;
-                EXPECT_EQ(sparse[v].z, dense[v].z) << "vertex " << v;
+                // A few units in the last place of the sizes involved.
+                const float tolerance = 8 * std::numeric_limits<float>::epsilon() * magnitudes[v];
+                EXPECT_NEAR(sparse[v].x, dense[v].x, tolerance) << "vertex " << v;
+                EXPECT_NEAR(sparse[v].y, dense[v].y, tolerance) << "vertex " << v;
+                EXPECT_NEAR(sparse[v].z, dense[v].z, tolerance) << "vertex " << v;
             }
         }
     }

@@ -107,9 +107,9 @@ float distanceToSegment(const Vector3& point, const Vector3& start, const Vector
 {
     const Vector3 along = end - start;
     const float lengthSquared = along.squaredLength();
-    const float t =
-        lengthSquared > 0 ? std::clamp((point - start).dotProduct(along) / lengthSquared, 0.0f, 1.0f)
-                          : 0.0f;
+    const float t = lengthSquared > 0
+                        ? std::clamp((point - start).dotProduct(along) / lengthSquared, 0.0f, 1.0f)
+                        : 0.0f;
     return point.distance(start + along * t);
 }
 
@@ -124,9 +124,9 @@ std::vector<Vector3> logicalVertices(const Ogre::MeshPtr& mesh, std::uint32_t co
     std::vector<Vector3> vertices;
     for (std::uint32_t v = 0; v < count; ++v)
     {
-        const float* p = reinterpret_cast<const float*>(static_cast<const unsigned char*>(lock.pData) +
-                                                        v * buffer->getVertexSize() +
-                                                        element->getOffset());
+        const float* p =
+            reinterpret_cast<const float*>(static_cast<const unsigned char*>(lock.pData) +
+                                           v * buffer->getVertexSize() + element->getOffset());
         vertices.emplace_back(p[0], p[1], p[2]);
     }
     return vertices;
@@ -245,8 +245,7 @@ int ReferenceWorkload::main(int argc, char** argv)
     const unsigned long scale = std::strtoul(argv[2], &end, 10);
     if (*end != '\0' || scale < 1 || scale > 64)
     {
-        std::cerr << "mediagen: scale '" << argv[2] << "' is not a number from 1 to 64\n"
-                  << usage;
+        std::cerr << "mediagen: scale '" << argv[2] << "' is not a number from 1 to 64\n" << usage;
         return 2;
     }
     try
@@ -290,7 +289,8 @@ void ReferenceWorkload::generate(unsigned scale, const std::string& folder, std:
         {
             MuscleRecord record = muscles.muscles()[m];
             record.design.name = prefix + record.design.name;
-            serializer.exportMesh(muscleMeshes[m].get(), folder + "/" + record.design.name + ".mesh");
+            serializer.exportMesh(muscleMeshes[m].get(),
+                                  folder + "/" + record.design.name + ".mesh");
             muscleRecords.push_back(std::move(record));
         }
         SkinDescription record = skinRecord;

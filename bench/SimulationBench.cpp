@@ -1,0 +1,366 @@
+// Per-frame and one-time costs of the simulation, on the headless engine
+// (hardware buffers are plain memory; GlFrameBench measures real uploads).
+//
+//   bench_simulation --workload=<name> [--clock=wall|thread] [Google Benchmark flags]
+//
+// Times are wall-clock by default; --clock=thread counts only the CPU time of
+// the benchmark's thread, which other processes on a busy machine inflate
+// less (they still share the caches).
+//
+// Prints Google Benchmark's table, then one "figure <workload> <key> <value>"
+// line per figure (medians when repetitions ran), which scripts/bench.sh
+// gathers into its summary.
+#include "bench/BenchEngine.h"
+#include "bench/WorkloadScene.h"
+#include "muscle/MuscleManager.h"
+#include "skin/CoincidentVertices.h"
+#include "skin/SkinDeformation.h"
+#include "skin/SkinManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+bool threadClock = false;
+
+// Seconds on the chosen clock.
+double now()
+{
+    if (threadClock)
+    {
+        timespec time;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+        return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A 60 Hz frame in simulation seconds (the frame loop scales by 1.2).
+constexpr float frameSeconds = static_cast<float>(1.0 / 60.0 * 1.2);
+
+// Resident memory of the process in bytes, from /proc (0 where unknown).
+std::size_t residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+enum class FramePart
+{
+    muscles,
+    skins,
+    both
+};
+
+void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part)
+{
+    MuscleManager& muscles = MuscleManager::getSingleton();
+    SkinManager& skins = SkinManager::getSingleton();
+    for (auto _ : state)
+    {
+        scene->advance(frameSeconds);
+        const double start = now();
+        muscles.updateMuscles(frameSeconds);
+        const double musclesDone = now();
+        skins.updateSkins(frameSeconds);
+        const double skinsDone = now();
+        switch (part)
+        {
+        case FramePart::muscles:
+            state.SetIterationTime(musclesDone - start);
+            break;
+        case FramePart::skins:
+            state.SetIterationTime(skinsDone - musclesDone);
+            break;
+        case FramePart::both:
+            state.SetIterationTime(skinsDone - start);
+            break;
+        }
+    }
+    const WorkloadFigures& figures = scene->figures();
+    const double vertices = part == FramePart::muscles ? double(figures.muscleVertexCount)
+                            : part == FramePart::skins
+                                ? double(figures.skinVertexCount)
+                                : double(figures.muscleVertexCount + figures.skinVertexCount);
+    state.counters["perVertex"] = benchmark::Counter(
+        vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void coincidentSearch(benchmark::State& state, std::string meshName,
+                      std::uint32_t logicalVertexCount)
+{
+    const std::vector<Ogre::Vector3> positions = WorkloadScene::meshPositions(meshName);
+    for (auto _ : state)
+    {
+        const double start = now();
+        auto lists = CoincidentVertices::find(
+            positions.data(), static_cast<std::uint32_t>(positions.size()), logicalVertexCount);
+        const double done = now();
+        benchmark::DoNotOptimize(lists.data());
+        state.SetIterationTime(done - start);
+    }
+    state.counters["meshVertices"] = double(positions.size());
+}
+
+// What a skin's construction does after reading its mesh: the sparse tables
+// and every vertex in the frame of each of its bones. All skins of the workload.
+void skinBoneBinding(benchmark::State& state, const WorkloadScene* scene)
+{
+    const std::vector<SkinBindingInput>& bindings = scene->skinBindings();
+    std::vector<std::vector<Ogre::Vector3>> positions(bindings.size());
+    std::vector<std::unique_ptr<SkinDeformation>> built(bindings.size());
+    for (auto _ : state)
+    {
+        for (std::size_t s = 0; s < bindings.size(); ++s)
+            positions[s] = bindings[s].bindPositions;
+        const double start = now();
+        for (std::size_t s = 0; s < bindings.size(); ++s)
+        {
+            const SkinBindingInput& binding = bindings[s];
+            built[s] = std::make_unique<SkinDeformation>(
+                binding.description, std::move(positions[s]), binding.pointCounts,
+                binding.muscleFound, [](const std::string&) {});
+            built[s]->bindBones(binding.boneBindTransforms.data());
+        }
+        const double done = now();
+        state.SetIterationTime(done - start);
+        for (auto& deformation : built)
+            deformation.reset();
+    }
+}
+
+// The skins' first update: every vertex in the frame of each muscle surface
+// point it is tied to. All skins of the workload.
+void muscleBinding(benchmark::State& state, const WorkloadScene* scene)
+{
+    const std::vector<SkinBindingInput>& bindings = scene->skinBindings();
+    std::vector<std::vector<SkinDeformation::MuscleSurface>> surfaces;
+    for (const SkinBindingInput& binding : bindings)
+        surfaces.push_back(binding.surfaces());
+    std::vector<std::unique_ptr<SkinDeformation>> built(bindings.size());
+    for (auto _ : state)
+    {
+        for (std::size_t s = 0; s < bindings.size(); ++s)
+        {
+            const SkinBindingInput& binding = bindings[s];
+            built[s] = std::make_unique<SkinDeformation>(binding.description, binding.bindPositions,
+                                                         binding.pointCounts, binding.muscleFound,
+                                                         [](const std::string&) {});
+            built[s]->bindBones(binding.boneBindTransforms.data());
+        }
+        const double start = now();
+        for (std::size_t s = 0; s < bindings.size(); ++s)
+            built[s]->bindMuscles(surfaces[s].data());
+        const double done = now();
+        state.SetIterationTime(done - start);
+        for (auto& deformation : built)
+            deformation.reset();
+    }
+}
+
+// Keeps, for every benchmark, its median when repetitions ran and its only
+// run otherwise, to print the figures after Google Benchmark's own table.
+class FigureCollector : public benchmark::ConsoleReporter
+{
+public:
+    // Colours only on a terminal, so that piped output stays plain text.
+    FigureCollector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    struct Result
+    {
+        double seconds = 0;
+        std::map<std::string, double> counters;
+        bool median = false;
+    };
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            if (run.error_occurred)
+                continue;
+            const bool aggregate = run.run_type == Run::RT_Aggregate;
+            if (aggregate && run.aggregate_name != "median")
+                continue;
+            Result& result = results[run.run_name.function_name];
+            if (!aggregate && result.median)
+                continue;
+            result.seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            result.counters.clear();
+            for (const auto& [name, counter] : run.counters)
+                result.counters[name] = counter.value;
+            result.median = aggregate;
+        }
+    }
+
+    const Result* find(const std::string& name) const
+    {
+        const auto found = results.find(name);
+        return found == results.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::map<std::string, Result> results;
+};
+
+void printFigure(const std::string& workload, const std::string& key, double value)
+{
+    std::cout << "figure " << workload << " " << key << " " << value << "\n";
+}
+
+std::string takeWorkloadFlag(int& argc, char** argv, bool& listOnly)
+{
+    std::string workload = "reference";
+    int kept = 1;
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* argument = argv[i];
+        if (std::strncmp(argument, "--workload=", 11) == 0)
+            workload = argument + 11;
+        else if (std::strcmp(argument, "--clock=thread") == 0)
+            threadClock = true;
+        else if (std::strcmp(argument, "--clock=wall") == 0)
+            threadClock = false;
+        else if (std::strcmp(argument, "--list_workloads") == 0)
+            listOnly = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    return workload;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool listOnly = false;
+    const std::string workloadName = takeWorkloadFlag(argc, argv, listOnly);
+    if (listOnly)
+    {
+        for (const std::string& name : WorkloadFiles::names())
+            std::cout << name << "\n";
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+
+    try
+    {
+        const WorkloadFiles files = WorkloadFiles::named(workloadName);
+        std::unique_ptr<BenchEngine> engine = BenchEngine::headless("bench_simulation.log");
+        engine->addMediaFolders(files.mediaFolders);
+        const std::size_t residentBefore = residentBytes();
+        WorkloadScene scene(*engine, files);
+        const std::size_t residentAfter = residentBytes();
+        const WorkloadFigures& figures = scene.figures();
+
+        std::cout << "workload " << files.name << ": " << figures.muscleCount << " muscles of "
+                  << figures.muscleVertexCount << " surface points ("
+                  << figures.muscleMeshVertexCount << " mesh vertices), " << figures.skinCount
+                  << " skins of " << figures.skinVertexCount << " vertices ("
+                  << figures.skinMeshVertexCount << " mesh vertices), "
+                  << double(figures.boneTieCount) / figures.skinVertexCount << " bones and "
+                  << double(figures.influenceCount) / figures.skinVertexCount
+                  << " muscle influences per skin vertex\n";
+
+        const std::string prefix = files.name + "/";
+        auto frame = [&](const char* name, FramePart part)
+        {
+            benchmark::RegisterBenchmark((prefix + name).c_str(), frameCost, &scene, part)
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond);
+        };
+        frame("frame/updateMuscles", FramePart::muscles);
+        frame("frame/updateSkins", FramePart::skins);
+        frame("frame/simulation", FramePart::both);
+
+        const SkinBindingInput& firstSkin = scene.skinBindings().front();
+        const auto& firstMuscle = *MuscleManager::getSingleton().getMuscles().front();
+        benchmark::RegisterBenchmark((prefix + "once/coincidentSearch/skinMesh").c_str(),
+                                     coincidentSearch, firstSkin.description.name + ".mesh",
+                                     firstSkin.description.vertexCount)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(
+            (prefix + "once/coincidentSearch/muscleMesh").c_str(), coincidentSearch,
+            firstMuscle.getName() + ".mesh",
+            static_cast<std::uint32_t>(firstMuscle.getSurfacePoints().size()))
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "once/skinBoneBinding").c_str(), skinBoneBinding,
+                                     &scene)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((prefix + "once/muscleBinding").c_str(), muscleBinding, &scene)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+
+        FigureCollector collector;
+        benchmark::RunSpecifiedBenchmarks(&collector);
+
+        const std::string& w = files.name;
+        printFigure(w, "muscles", figures.muscleCount);
+        printFigure(w, "muscleVertices", figures.muscleVertexCount);
+        printFigure(w, "skins", figures.skinCount);
+        printFigure(w, "skinVertices", figures.skinVertexCount);
+        printFigure(w, "bonesPerSkinVertex",
+                    double(figures.boneTieCount) / figures.skinVertexCount);
+        printFigure(w, "influencesPerSkinVertex",
+                    double(figures.influenceCount) / figures.skinVertexCount);
+        const std::pair<const char*, const char*> timed[] = {
+            {"frame/updateMuscles", "updateMusclesMs"},
+            {"frame/updateSkins", "updateSkinsMs"},
+            {"frame/simulation", "simulationMs"},
+            {"once/coincidentSearch/skinMesh", "coincidentSearchSkinMeshMs"},
+            {"once/coincidentSearch/muscleMesh", "coincidentSearchMuscleMeshMs"},
+            {"once/skinBoneBinding", "skinBoneBindingMs"},
+            {"once/muscleBinding", "muscleBindingMs"}};
+        for (const auto& [benchmarkName, key] : timed)
+            if (const FigureCollector::Result* result = collector.find(prefix + benchmarkName))
+            {
+                printFigure(w, key, result->seconds * 1e3);
+                const auto perVertex = result->counters.find("perVertex");
+                if (perVertex != result->counters.end())
+                    printFigure(w, std::string(key, std::strlen(key) - 2) + "PerVertexNs",
+                                perVertex->second * 1e9);
+            }
+        printFigure(w, "firstSkinUpdateOnceMs", figures.firstSkinUpdateMilliseconds);
+        const double simulationBytes = double(figures.muscleBytes + figures.skinBytes);
+        printFigure(w, "simulationMB", simulationBytes / (1024.0 * 1024.0));
+        printFigure(w, "bytesPerSkinVertex", double(figures.skinBytes) / figures.skinVertexCount);
+        printFigure(w, "bytesPerMuscleVertex",
+                    double(figures.muscleBytes) / figures.muscleVertexCount);
+        printFigure(w, "processGrowthMB",
+                    (double(residentAfter) - double(residentBefore)) / (1024.0 * 1024.0));
+    }
+    catch (const Ogre::Exception& error)
+    {
+        std::cerr << "bench_simulation: " << error.getDescription() << "\n";
+        return 1;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "bench_simulation: " << error.what() << "\n";
+        return 1;
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Prints the benchmark figures gathered by scripts/bench.sh as tables, with
+# where the reference workload stands against its targets.
+#
+#   bench/summary.sh <figures file>
+set -euo pipefail
+awk '
+$1 == "figure" { value[$2, $3] = $4; seen[$2] = 1 }
+function v(w, k) { return ((w, k) in value) ? value[w, k] : -1 }
+function cell(w, k, format) { return v(w, k) < 0 ? sprintf("%12s", "-") : sprintf(format, v(w, k)) }
+function row(label, k, format,    i, line) {
+    line = sprintf("%-44s", label)
+    for (i = 1; i <= n; ++i) line = line cell(ws[i], k, format)
+    print line
+}
+function verdict(ok) { return ok ? "met" : "MISSED" }
+END {
+    n = split("demo reference reference-4x reference-16x", ws, " ")
+    header = sprintf("%-44s", "")
+    for (i = 1; i <= n; ++i) header = header sprintf("%12s", ws[i])
+    print "Simulation, headless, one core (medians)"
+    print header
+    row("muscles", "muscles", "%12d")
+    row("muscle surface points", "muscleVertices", "%12d")
+    row("skins", "skins", "%12d")
+    row("skin vertices", "skinVertices", "%12d")
+    row("bone weights per skin vertex (non-zero)", "bonesPerSkinVertex", "%12.2f")
+    row("muscle influences per skin vertex", "influencesPerSkinVertex", "%12.2f")
+    print "Per frame"
+    row("MuscleManager::updateMuscles (ms)", "updateMusclesMs", "%12.3f")
+    row("  per muscle surface point (ns)", "updateMusclesPerVertexNs", "%12.1f")
+    row("SkinManager::updateSkins (ms)", "updateSkinsMs", "%12.3f")
+    row("  per skin vertex (ns)", "updateSkinsPerVertexNs", "%12.1f")
+    row("both, with vertex uploads (ms)", "simulationMs", "%12.3f")
+    row("  per vertex (ns)", "simulationPerVertexNs", "%12.1f")
+    print "One-time"
+    row("coincident-vertex search, skin mesh (ms)", "coincidentSearchSkinMeshMs", "%12.3f")
+    row("coincident-vertex search, muscle mesh (ms)", "coincidentSearchMuscleMeshMs", "%12.4f")
+    row("skin bone binding, all skins (ms)", "skinBoneBindingMs", "%12.3f")
+    row("first update: muscle binding, all skins (ms)", "muscleBindingMs", "%12.3f")
+    print "Memory"
+    row("simulation data (MB)", "simulationMB", "%12.2f")
+    row("  bytes per skin vertex", "bytesPerSkinVertex", "%12.0f")
+    row("  bytes per muscle surface point", "bytesPerMuscleVertex", "%12.0f")
+    row("process growth while loading (MB)", "processGrowthMB", "%12.1f")
+
+    if (v("reference", "glRenderOnlyMs") >= 0) {
+        print ""
+        print "OpenGL under Xvfb (Mesa llvmpipe), reference workload, 800x600, ms per frame"
+        printf "  render only %.2f, update + render %.2f (simulation inside %.3f), update only %.3f\n",
+            v("reference", "glRenderOnlyMs"), v("reference", "glUpdateAndRenderMs"),
+            v("reference", "glSimulationInFrameMs"), v("reference", "glUpdateOnlyMs")
+    }
+    if (v("demo", "viewerFps") >= 0) {
+        print ""
+        print "Viewer, demo character, Xvfb 800x600, OpenGL on llvmpipe"
+        printf "  %.1f frames per second (%.2f ms per frame); simulation %.3f ms per frame, %.2f %% of the frame\n",
+            v("demo", "viewerFps"), v("demo", "viewerFrameMs"), v("demo", "viewerSimulationMs"),
+            v("demo", "viewerSimulationPercent")
+    }
+
+    print ""
+    print "Targets, reference workload"
+    frame = v("reference", "simulationMs")
+    printf "  per frame (muscles + skins + uploads)   %8.3f ms    target <= 0.5 ms   %s\n", frame, verdict(frame >= 0 && frame <= 0.5)
+    bind = v("reference", "muscleBindingMs")
+    printf "  first update'"'"'s muscle binding           %8.3f ms    target <= 20 ms    %s\n", bind, verdict(bind >= 0 && bind <= 20)
+    memory = v("reference", "simulationMB")
+    printf "  simulation data                         %8.2f MB    target <= 16 MB    %s\n", memory, verdict(memory >= 0 && memory <= 16)
+    if (frame > 0 && v("reference-16x", "simulationMs") > 0) {
+        ratio = v("reference-16x", "simulationMs") / frame
+        printf "  16x workload / 1x, per frame            %8.1f x     target <= 17 x     %s\n", ratio, verdict(ratio <= 17)
+    }
+}' "${1:?usage: summary.sh <figures file>}"

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and prints the simulation's figures: cost
+# per frame and per vertex, one-time costs and memory for the demo character,
+# the reference workload and its 4x and 16x scalings (headless, one core);
+# frames on the OpenGL render system under Xvfb; the viewer's frames per
+# second with the simulation's share of the frame.
+#
+#   scripts/bench.sh            build into build-release/ and run everything
+#   BENCH_BUILD=build scripts/bench.sh      reuse another build folder
+#   scripts/bench.sh --plot     also redraw docs/bench-scaling.png
+#
+# Raw output and the figures file are kept in <build>/bench-results/.
+# Measure on an otherwise idle machine: other processes inflate the times.
+# Takes about five minutes after the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+PLOT=0
+[ "${1:-}" = "--plot" ] && PLOT=1
+
+BUILD=$(realpath -m "${BENCH_BUILD:-build-release}")
+./scripts/setup.sh
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" -j "$(nproc)" --target bench_simulation bench_gl musclesim xclose \
+    static_media >/dev/null
+
+OUT="$BUILD/bench-results"
+rm -rf "$OUT"
+mkdir -p "$OUT"
+# The benchmarks write their engine logs into the working directory.
+REPO=$PWD
+cd "$OUT"
+RAW="$OUT/figures-raw.txt"
+FIGURES="$OUT/figures.txt"
+# The benchmark thread's CPU time: on a shared 2-core machine other processes
+# would otherwise add the time they hold the core (they still share caches).
+BENCH_FLAGS=(--clock=thread --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+             --benchmark_min_time=0.3 --benchmark_color=false)
+ROUNDS=3
+
+# The workloads take turns, round after round, so that a slow phase of the
+# machine weighs on all of them alike; every figure is the median of the
+# rounds' medians.
+echo "== Headless benchmarks (Google Benchmark; thread CPU time; $ROUNDS rounds of 3 repetitions)"
+for round in $(seq "$ROUNDS"); do
+    for workload in demo reference reference-4x reference-16x; do
+        log="$OUT/$workload-round$round.txt"
+        "$BUILD/bench/bench_simulation" --workload="$workload" "${BENCH_FLAGS[@]}" >"$log" 2>&1 ||
+            { cat "$log"; exit 1; }
+        if [ "$round" = 1 ]; then grep -E '^workload' "$log" || true; fi
+        grep '^figure' "$log" >>"$RAW"
+    done
+done
+
+echo
+echo "== OpenGL under Xvfb (reference workload, 800x600)"
+xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/bench/bench_gl" --workload=reference \
+    >"$OUT/gl.txt" 2>&1 || { cat "$OUT/gl.txt"; exit 1; }
+grep -v '^figure' "$OUT/gl.txt" || true
+grep '^figure' "$OUT/gl.txt" >>"$RAW"
+
+echo
+echo "== Viewer with the demo character under Xvfb (800x600, 20 s)"
+"$REPO/bench/viewer-fps.sh" "$BUILD/run" 20 >"$OUT/viewer.txt" 2>&1 || { cat "$OUT/viewer.txt"; exit 1; }
+grep -v '^figure' "$OUT/viewer.txt" || true
+grep '^figure' "$OUT/viewer.txt" >>"$RAW"
+
+# One value per figure: the median of its rounds.
+sort -k2,2 -k3,3 -k4,4g "$RAW" | awk '
+    function flush() { if (n) print "figure", key, v[int((n + 1) / 2)] }
+    { k = $2 " " $3; if (k != key) { flush(); key = k; n = 0 } v[++n] = $4 }
+    END { flush() }' >"$FIGURES"
+
+echo
+"$REPO/bench/summary.sh" "$FIGURES"
+echo
+echo "Machine: $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Raw output: $OUT/"
+if [ "$PLOT" = 1 ]; then
+    mkdir -p "$REPO/docs"
+    "$REPO/bench/plot-scaling.sh" "$FIGURES" "$REPO/docs/bench-scaling.png"
+    echo "Plot: docs/bench-scaling.png"
+fi

@@ -1,0 +1,86 @@
+#include "control/FrameCostLog.h"
+
+#include "tests/support/HeadlessOgre.h"
+
+#include <OgreLogManager.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct FrameCostLines : Ogre::LogListener
+{
+    std::vector<std::string> lines;
+
+    FrameCostLines()
+    {
+        headless::sceneManager(); // the engine, with its log
+        Ogre::LogManager::getSingleton().getDefaultLog()->addListener(this);
+    }
+    ~FrameCostLines() override
+    {
+        Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(this);
+    }
+    void messageLogged(const Ogre::String& message, Ogre::LogMessageLevel, bool,
+                       const Ogre::String&, bool&) override
+    {
+        if (message.rfind("Frame cost", 0) == 0)
+            lines.push_back(message);
+    }
+};
+
+void runFrames(FrameCostLog& log, int frameStarts)
+{
+    for (int frame = 0; frame < frameStarts; ++frame)
+    {
+        log.frameStarted();
+        log.simulationStarted();
+        log.simulationEnded();
+    }
+}
+} // namespace
+
+TEST(FrameCostLog, OneLinePerCompletedGroupOfFrames)
+{
+    FrameCostLines captured;
+    FrameCostLog log(3);
+    // The first start opens the first group; three more starts close it.
+    runFrames(log, 3);
+    EXPECT_TRUE(captured.lines.empty());
+    runFrames(log, 1);
+    ASSERT_EQ(captured.lines.size(), 1u);
+    EXPECT_NE(captured.lines[0].find("Frame cost over 3 frames: "), std::string::npos);
+    EXPECT_NE(captured.lines[0].find(" frames per second ("), std::string::npos);
+    EXPECT_NE(captured.lines[0].find(" ms per frame), simulation "), std::string::npos);
+    EXPECT_NE(captured.lines[0].find(" % of the frame)"), std::string::npos);
+    runFrames(log, 6);
+    EXPECT_EQ(captured.lines.size(), 3u);
+}
+
+TEST(FrameCostLog, SilentUnlessTheVariableAsksForIt)
+{
+    struct Case
+    {
+        const char* value; // null: unset
+        bool enabled;
+    };
+    const Case cases[] = {{nullptr, false}, {"", false},  {"0", false},
+                          {"-5", false},    {"x", false}, {"120", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            ::setenv(FrameCostLog::variable, c.value, 1);
+        else
+            ::unsetenv(FrameCostLog::variable);
+        FrameCostLines captured;
+        FrameCostLog log;
+        EXPECT_EQ(log.isEnabled(), c.enabled);
+        runFrames(log, 3);
+        EXPECT_TRUE(captured.lines.empty());
+    }
+    ::unsetenv(FrameCostLog::variable);
+}
