@@ -23,7 +23,7 @@ END {
     print "fill white rectangle 0,0 " width "," height
     print "font \"DejaVu-Sans\""
     print "fill black font-size 17 text " left ",32 \"Simulation cost per frame against workload size\""
-    print "font-size 12 fill #555555 text " left ",50 \"muscles + skins + vertex uploads, headless, one core; log-log axes\""
+    print "font-size 12 fill #555555 text " left ",50 \"muscles + skins + vertex uploads, headless, CPU time on one core; log-log axes\""
 
     print "stroke #dddddd stroke-width 1"
     split("3000 10000 30000 100000 300000", xs, " ")
@@ -50,7 +50,7 @@ END {
     split("1x 4x 16x", names, " ")
     path = ""
     for (i = 1; i <= n; ++i) if (cost(ws[i]) > 0) path = path " " px(size(ws[i])) "," py(cost(ws[i]))
-    if (path != "") print "stroke #1f5fbf stroke-width 2.5 fill none polyline" path
+    if (path != "") print "stroke #1f5fbf stroke-width 2.5 stroke-linejoin round fill none polyline" path
     print "stroke none"
     for (i = 1; i <= n; ++i) {
         if (cost(ws[i]) <= 0) continue

@@ -11,7 +11,7 @@
 #
 # Raw output and the figures file are kept in <build>/bench-results/.
 # Measure on an otherwise idle machine: other processes inflate the times.
-# Takes about five minutes after the build.
+# Takes about seven minutes after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PLOT=0
