@@ -95,3 +95,19 @@ Ogre::Quaternion SkeletonSampler::orientation(int bone) const
 {
     return skeleton->getBone(static_cast<unsigned short>(bone))->_getDerivedOrientation();
 }
+
+Ogre::AxisAlignedBox boneReach(SkeletonSampler& character)
+{
+    Ogre::AxisAlignedBox reach;
+    for (float time : CharacterSkeleton::keyTimes())
+    {
+        character.poseAt(time);
+        for (int id = 0; id < BoneCount; ++id)
+        {
+            const BoneLayout& layout = CharacterRig::bone(id);
+            reach.merge(character.position(id));
+            reach.merge(character.position(id, layout.tip - layout.joint));
+        }
+    }
+    return reach;
+}

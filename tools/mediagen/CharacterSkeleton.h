@@ -5,6 +5,7 @@
 
 #include "FightChoreography.h"
 
+#include <OgreAxisAlignedBox.h>
 #include <OgreSkeleton.h>
 
 #include <string>
@@ -40,3 +41,6 @@ private:
     Ogre::SkeletonPtr skeleton;
     Ogre::Animation* animation;
 };
+
+// Every place the character's bones (joints and tips) reach during the fight.
+Ogre::AxisAlignedBox boneReach(SkeletonSampler& character);

@@ -88,17 +88,7 @@ std::vector<MuscleDesign> referenceMuscles()
 // and skin around them: the initial bounds of the rewritten meshes.
 Ogre::AxisAlignedBox reachOf(SkeletonSampler& character)
 {
-    Ogre::AxisAlignedBox reach;
-    for (float time : CharacterSkeleton::keyTimes())
-    {
-        character.poseAt(time);
-        for (int id = 0; id < BoneCount; ++id)
-        {
-            const BoneLayout& layout = CharacterRig::bone(id);
-            reach.merge(character.position(id));
-            reach.merge(character.position(id, layout.tip - layout.joint));
-        }
-    }
+    const Ogre::AxisAlignedBox reach = boneReach(character);
     const float margin = 60.0f;
     return Ogre::AxisAlignedBox(reach.getMinimum() - margin, reach.getMaximum() + margin);
 }

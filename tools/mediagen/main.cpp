@@ -34,16 +34,9 @@ namespace
 Ogre::AxisAlignedBox motionReach(SkeletonSampler& character, SkeletonSampler& staff)
 {
     const float margin = 20.0f;
-    Ogre::AxisAlignedBox reach;
+    Ogre::AxisAlignedBox reach = boneReach(character);
     for (float time : CharacterSkeleton::keyTimes())
     {
-        character.poseAt(time);
-        for (int id = 0; id < BoneCount; ++id)
-        {
-            const BoneLayout& layout = CharacterRig::bone(id);
-            reach.merge(character.position(id));
-            reach.merge(character.position(id, layout.tip - layout.joint));
-        }
         staff.poseAt(time);
         reach.merge(staff.position(0, Ogre::Vector3(0, StaffMedia::halfLength, 0)));
         reach.merge(staff.position(0, Ogre::Vector3(0, -StaffMedia::halfLength, 0)));
