@@ -2,7 +2,7 @@
 // that hangs on it.
 #include "app/MuscleApp.h"
 
-#include "gui/SettingsOverlay.h"
+#include "overlay/SettingsOverlay.h"
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleManager.h"
 #include "skin/SkinDataFile.h"

@@ -13,7 +13,7 @@
 #include "bench/BenchEngine.h"
 #include "bench/WorkloadScene.h"
 #include "muscle/MuscleManager.h"
-#include "skin/CoincidentVertices.h"
+#include "mesh/CoincidentVertices.h"
 #include "skin/SkinDeformation.h"
 #include "skin/SkinManager.h"
 

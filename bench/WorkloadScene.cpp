@@ -3,7 +3,7 @@
 #include "muscle/Muscle.h"
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleManager.h"
-#include "skin/MeshVertexAccess.h"
+#include "mesh/MeshVertexAccess.h"
 #include "skin/Skin.h"
 #include "skin/SkinDataFile.h"
 #include "skin/SkinManager.h"

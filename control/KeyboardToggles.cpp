@@ -1,6 +1,6 @@
 #include "control/KeyboardToggles.h"
 
-#include "gui/SettingsOverlay.h"
+#include "overlay/SettingsOverlay.h"
 #include "muscle/MuscleManager.h"
 #include "skin/SkinManager.h"
 

@@ -1,9 +1,9 @@
 #include "control/SimFrameListener.h"
 
-#include "control/DebugText.h"
+#include "overlay/DebugText.h"
 #include "control/InputController.h"
 #include "control/KeyboardToggles.h"
-#include "control/StatisticsOverlay.h"
+#include "overlay/StatisticsOverlay.h"
 #include "gui/GuiInputBridge.h"
 #include "input/EventProcessor.h"
 #include "muscle/MuscleManager.h"

@@ -1,6 +1,6 @@
 #include "gui/GuiInputBridge.h"
 
-#include "control/DebugText.h"
+#include "overlay/DebugText.h"
 
 #include <CEGUI/CEGUI.h>
 #include <CEGUI/RendererModules/Ogre/Renderer.h>

@@ -2,8 +2,8 @@
 
 #include "muscle/MuscleManager.h"
 #include "muscle/MuscleSweep.h"
-#include "skin/HeapBytes.h"
-#include "skin/MeshVertexAccess.h"
+#include "mesh/HeapBytes.h"
+#include "mesh/MeshVertexAccess.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>

@@ -2,8 +2,8 @@
 
 #include "muscle/Muscle.h"
 #include "muscle/MuscleManager.h"
-#include "skin/HeapBytes.h"
-#include "skin/MeshVertexAccess.h"
+#include "mesh/HeapBytes.h"
+#include "mesh/MeshVertexAccess.h"
 #include "skin/SkinManager.h"
 
 #include <OgreBone.h>

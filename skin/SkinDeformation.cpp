@@ -1,6 +1,6 @@
 #include "skin/SkinDeformation.h"
 
-#include "skin/HeapBytes.h"
+#include "mesh/HeapBytes.h"
 
 #include <limits>
 #include <sstream>

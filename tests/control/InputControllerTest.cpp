@@ -1,6 +1,6 @@
 #include "control/InputController.h"
 
-#include "gui/SettingsOverlay.h"
+#include "overlay/SettingsOverlay.h"
 #include "input/InputReader.h"
 #include "muscle/MuscleManager.h"
 #include "skin/SkinManager.h"

@@ -1,6 +1,6 @@
 #include "control/KeyboardToggles.h"
 
-#include "gui/SettingsOverlay.h"
+#include "overlay/SettingsOverlay.h"
 #include "input/EventDispatcher.h"
 #include "muscle/MuscleManager.h"
 #include "skin/SkinManager.h"

@@ -1,6 +1,6 @@
 #include "gui/ViewKeys.h"
 
-#include "control/DebugText.h"
+#include "overlay/DebugText.h"
 #include "tests/support/HeadlessOgre.h"
 
 #include <OISKeyboard.h>

@@ -3,7 +3,7 @@
 #include "muscle/Muscle.h"
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleManager.h"
-#include "skin/MeshVertexAccess.h"
+#include "mesh/MeshVertexAccess.h"
 #include "tests/muscle/MuscleTestScene.h"
 
 #include <OgreTechnique.h>

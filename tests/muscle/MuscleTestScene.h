@@ -6,7 +6,7 @@
 // the locator meshes, and muscle meshes built to order.
 
 #include "muscle/MuscleDescription.h"
-#include "tests/skin/MeshVertexAccessTestMesh.h"
+#include "tests/mesh/MeshVertexAccessTestMesh.h"
 #include "tests/support/HeadlessOgre.h"
 
 #include <Ogre.h>

@@ -30,6 +30,7 @@ void expectHiddenLook(bool hidden)
 // material, and leaves the registry initialised for nothing else.
 TEST(SkinManager, TogglesStartFromTheirFlagsAndSwitchSkinsAndProxyIndependently)
 {
+    headless::sceneManager(); // the engine, before its material manager is used
     Ogre::MaterialManager::getSingleton().create(proxyMaterialName, "General");
     Ogre::Entity* character = skinrig::buildCharacter("registryRig");
     skinrig::buildSkinMesh("registrySkinA");

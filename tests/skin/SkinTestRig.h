@@ -5,7 +5,7 @@
 // 10 units up the y axis.
 
 #include "skin/SkinDescription.h"
-#include "tests/skin/MeshVertexAccessTestMesh.h"
+#include "tests/mesh/MeshVertexAccessTestMesh.h"
 #include "tests/support/HeadlessOgre.h"
 
 #include <Ogre.h>

@@ -1,5 +1,5 @@
 #include "skin/SkinDataFile.h"
-#include "tests/skin/MeshVertexAccessTestMesh.h"
+#include "tests/mesh/MeshVertexAccessTestMesh.h"
 #include "tests/support/HeadlessOgre.h"
 #include "tools/skinbind/SkinBindTool.h"
 #include "tools/skinbind/SkinBinder.h"

@@ -2,7 +2,7 @@
 
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleFrame.h"
-#include "skin/MeshVertexAccess.h"
+#include "mesh/MeshVertexAccess.h"
 #include "tools/skinbind/MuscleBindPose.h"
 #include "tools/skinbind/SkinDataWriter.h"
 

@@ -1,6 +1,6 @@
 #include "tools/skinbind/SkinBinder.h"
 
-#include "skin/CoincidentVertices.h"
+#include "mesh/CoincidentVertices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "control/StatisticsOverlay.h"
+#include "overlay/StatisticsOverlay.h"
 
 #include "tests/support/HeadlessOverlays.h"
 

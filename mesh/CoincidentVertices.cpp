@@ -1,4 +1,4 @@
-#include "skin/CoincidentVertices.h"
+#include "mesh/CoincidentVertices.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "skin/MeshVertexAccess.h"
+#include "mesh/MeshVertexAccess.h"
 
-#include "skin/CoincidentVertices.h"
-#include "skin/HeapBytes.h"
+#include "mesh/CoincidentVertices.h"
+#include "mesh/HeapBytes.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>

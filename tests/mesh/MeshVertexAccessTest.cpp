@@ -1,6 +1,6 @@
-#include "skin/MeshVertexAccess.h"
+#include "mesh/MeshVertexAccess.h"
 
-#include "tests/skin/MeshVertexAccessTestMesh.h"
+#include "tests/mesh/MeshVertexAccessTestMesh.h"
 #include "tests/support/HeadlessOgre.h"
 
 #include <Ogre.h>

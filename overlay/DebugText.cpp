@@ -1,4 +1,4 @@
-#include "control/DebugText.h"
+#include "overlay/DebugText.h"
 
 #include <map>
 

@@ -1,4 +1,4 @@
-#include "control/StatisticsOverlay.h"
+#include "overlay/StatisticsOverlay.h"
 
 #include <OgreOverlayElement.h>
 #include <OgreOverlayManager.h>

@@ -1,4 +1,4 @@
-#include "gui/SettingsOverlay.h"
+#include "overlay/SettingsOverlay.h"
 
 #include "muscle/MuscleManager.h"
 #include "skin/SkinManager.h"
