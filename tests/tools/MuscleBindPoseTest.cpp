@@ -1,6 +1,6 @@
 // The skin binding tool's idea of where a muscle's surface points stand must
 // be the muscle's own first frame, or the skin jumps when the viewer starts.
-#include "tools/skinbind/MuscleBindPose.h"
+#include "tools/character/MuscleBindPose.h"
 #include "muscle/MuscleFrame.h"
 #include "muscle/MuscleManager.h"
 #include "tests/muscle/MuscleTestScene.h"

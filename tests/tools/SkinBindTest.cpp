@@ -2,7 +2,7 @@
 #include "tests/mesh/MeshVertexAccessTestMesh.h"
 #include "tests/support/HeadlessOgre.h"
 #include "tools/skinbind/SkinBindTool.h"
-#include "tools/skinbind/SkinBinder.h"
+#include "tools/character/SkinBinder.h"
 
 #include <Ogre.h>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "ReferenceWorkload.h"
 
-#include "CharacterRig.h"
-#include "CharacterSkeleton.h"
-#include "FightChoreography.h"
-#include "HeadlessEngine.h"
-#include "MaterialLibrary.h"
-#include "MuscleMedia.h"
-#include "SkinMedia.h"
-#include "tools/skinbind/SkinDataWriter.h"
+#include "tools/character/CharacterRig.h"
+#include "tools/character/CharacterSkeleton.h"
+#include "tools/character/FightChoreography.h"
+#include "tools/character/HeadlessEngine.h"
+#include "tools/character/MaterialLibrary.h"
+#include "tools/character/MuscleMedia.h"
+#include "tools/character/SkinMedia.h"
+#include "tools/character/SkinDataWriter.h"
 
 #include <Ogre.h>
 

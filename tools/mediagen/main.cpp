@@ -9,17 +9,17 @@
 // The output depends on nothing but this program, so every run writes the
 // same bytes.
 
-#include "CharacterSkeleton.h"
-#include "FightChoreography.h"
-#include "HeadlessEngine.h"
-#include "LocatorMeshes.h"
-#include "MaterialLibrary.h"
-#include "MeshBuilder.h"
-#include "MuscleMedia.h"
-#include "ProxyMesh.h"
+#include "tools/character/CharacterSkeleton.h"
+#include "tools/character/FightChoreography.h"
+#include "tools/character/HeadlessEngine.h"
+#include "tools/character/LocatorMeshes.h"
+#include "tools/character/MaterialLibrary.h"
+#include "tools/character/MeshBuilder.h"
+#include "tools/character/MuscleMedia.h"
+#include "tools/character/ProxyMesh.h"
 #include "ReferenceWorkload.h"
-#include "SkinMedia.h"
-#include "StaffMedia.h"
+#include "tools/character/SkinMedia.h"
+#include "tools/character/StaffMedia.h"
 
 #include <Ogre.h>
 

@@ -3,8 +3,8 @@
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleFrame.h"
 #include "mesh/MeshVertexAccess.h"
-#include "tools/skinbind/MuscleBindPose.h"
-#include "tools/skinbind/SkinDataWriter.h"
+#include "tools/character/MuscleBindPose.h"
+#include "tools/character/SkinDataWriter.h"
 
 #include <OgreBone.h>
 #include <OgreEntity.h>

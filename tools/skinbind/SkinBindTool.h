@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tools/skinbind/SkinBinder.h"
+#include "tools/character/SkinBinder.h"
 
 #include <iosfwd>
 #include <stdexcept>

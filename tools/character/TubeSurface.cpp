@@ -1,4 +1,4 @@
-#include "TubeSurface.h"
+#include "tools/character/TubeSurface.h"
 
 #include <stdexcept>
 

@@ -6,7 +6,7 @@
 // texture seam, and copies of the end rings for flat end caps. Every extra
 // vertex sits exactly on a ring point, so it moves along with it.
 
-#include "MeshBuilder.h"
+#include "tools/character/MeshBuilder.h"
 
 #include <OgreVector.h>
 

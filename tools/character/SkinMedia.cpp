@@ -1,8 +1,8 @@
-#include "SkinMedia.h"
+#include "tools/character/SkinMedia.h"
 
-#include "CharacterRig.h"
-#include "MaterialLibrary.h"
-#include "TubeSurface.h"
+#include "tools/character/CharacterRig.h"
+#include "tools/character/MaterialLibrary.h"
+#include "tools/character/TubeSurface.h"
 
 #include <algorithm>
 #include <cmath>

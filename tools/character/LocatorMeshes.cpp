@@ -1,7 +1,7 @@
-#include "LocatorMeshes.h"
+#include "tools/character/LocatorMeshes.h"
 
-#include "MaterialLibrary.h"
-#include "MeshBuilder.h"
+#include "tools/character/MaterialLibrary.h"
+#include "tools/character/MeshBuilder.h"
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "MaterialLibrary.h"
+#include "tools/character/MaterialLibrary.h"
 
 #include <Ogre.h>
 #include <OgreMaterialSerializer.h>

@@ -1,4 +1,4 @@
-#include "tools/skinbind/MuscleBindPose.h"
+#include "tools/character/MuscleBindPose.h"
 
 #include "muscle/MuscleShape.h"
 

@@ -1,4 +1,4 @@
-#include "CharacterSkeleton.h"
+#include "tools/character/CharacterSkeleton.h"
 
 #include <Ogre.h>
 

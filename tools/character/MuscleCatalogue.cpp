@@ -1,6 +1,6 @@
-#include "MuscleCatalogue.h"
+#include "tools/character/MuscleCatalogue.h"
 
-#include "CharacterRig.h"
+#include "tools/character/CharacterRig.h"
 
 namespace
 {

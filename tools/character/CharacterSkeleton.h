@@ -3,7 +3,7 @@
 // The demo character's skeleton with its fight animation, and a way to pose
 // it at any time of the animation to read where its bones are.
 
-#include "FightChoreography.h"
+#include "tools/character/FightChoreography.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreSkeleton.h>

@@ -1,6 +1,6 @@
-#include "FightChoreography.h"
+#include "tools/character/FightChoreography.h"
 
-#include "PoseMath.h"
+#include "tools/character/PoseMath.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "PoseMath.h"
+#include "tools/character/PoseMath.h"
 
 #include <OgreMatrix3.h>
 

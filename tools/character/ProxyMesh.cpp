@@ -1,9 +1,9 @@
-#include "ProxyMesh.h"
+#include "tools/character/ProxyMesh.h"
 
-#include "CharacterRig.h"
-#include "CharacterSkeleton.h"
-#include "MaterialLibrary.h"
-#include "MeshBuilder.h"
+#include "tools/character/CharacterRig.h"
+#include "tools/character/CharacterSkeleton.h"
+#include "tools/character/MaterialLibrary.h"
+#include "tools/character/MeshBuilder.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
-#include "StaffMedia.h"
+#include "tools/character/StaffMedia.h"
 
-#include "MaterialLibrary.h"
-#include "MeshBuilder.h"
-#include "PoseMath.h"
+#include "tools/character/MaterialLibrary.h"
+#include "tools/character/MeshBuilder.h"
+#include "tools/character/PoseMath.h"
 
 #include <Ogre.h>
 

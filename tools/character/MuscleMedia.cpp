@@ -1,7 +1,7 @@
-#include "MuscleMedia.h"
+#include "tools/character/MuscleMedia.h"
 
-#include "MaterialLibrary.h"
-#include "TubeSurface.h"
+#include "tools/character/MaterialLibrary.h"
+#include "tools/character/TubeSurface.h"
 #include "muscle/MuscleFrame.h"
 #include "muscle/MuscleShape.h"
 

@@ -1,4 +1,4 @@
-#include "CharacterRig.h"
+#include "tools/character/CharacterRig.h"
 
 #include <cmath>
 #include <cstring>

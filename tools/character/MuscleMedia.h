@@ -3,8 +3,8 @@
 // The demo muscles: one mesh per muscle, in its resting shape on the bind
 // pose, and the muscle data file that hangs them on the character's bones.
 
-#include "CharacterSkeleton.h"
-#include "MuscleCatalogue.h"
+#include "tools/character/CharacterSkeleton.h"
+#include "tools/character/MuscleCatalogue.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMesh.h>

@@ -4,7 +4,7 @@
 // neck), the arms and the legs, lying a little outside the muscles in the
 // bind pose. Its first vertices are the tubes' ring points, torso first.
 
-#include "MuscleMedia.h"
+#include "tools/character/MuscleMedia.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMesh.h>

@@ -1,4 +1,4 @@
-#include "tools/skinbind/SkinBinder.h"
+#include "tools/character/SkinBinder.h"
 
 #include "mesh/CoincidentVertices.h"
 

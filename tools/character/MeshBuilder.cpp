@@ -1,4 +1,4 @@
-#include "MeshBuilder.h"
+#include "tools/character/MeshBuilder.h"
 
 #include <Ogre.h>
 

@@ -1,4 +1,4 @@
-#include "KeyTrack.h"
+#include "tools/character/KeyTrack.h"
 
 #include <cmath>
 #include <stdexcept>

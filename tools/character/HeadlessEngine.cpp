@@ -1,4 +1,4 @@
-#include "HeadlessEngine.h"
+#include "tools/character/HeadlessEngine.h"
 
 #include <Ogre.h>
 #include <OgreDefaultHardwareBufferManager.h>

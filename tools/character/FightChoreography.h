@@ -6,8 +6,8 @@
 // legs are solved from where the hands hold the staff and where the feet
 // stand, so the hands stay on the staff and the feet on the ground.
 
-#include "CharacterRig.h"
-#include "KeyTrack.h"
+#include "tools/character/CharacterRig.h"
+#include "tools/character/KeyTrack.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "tools/skinbind/SkinDataWriter.h"
+#include "tools/character/SkinDataWriter.h"
 
 #include <limits>
 #include <ostream>

@@ -3,7 +3,7 @@
 // The fighting staff: a long wooden cylinder on a one-bone skeleton whose
 // animation keeps it in both hands of the character throughout the fight.
 
-#include "CharacterSkeleton.h"
+#include "tools/character/CharacterSkeleton.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMesh.h>
