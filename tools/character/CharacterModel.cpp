@@ -1,0 +1,18 @@
+#include "tools/character/CharacterModel.h"
+
+int CharacterModel::findBone(const std::string& name) const
+{
+    for (std::size_t b = 0; b < bones.size(); ++b)
+        if (bones[b].name == name)
+            return static_cast<int>(b);
+    return -1;
+}
+
+std::vector<int> CharacterModel::children(int bone) const
+{
+    std::vector<int> result;
+    for (std::size_t b = 0; b < bones.size(); ++b)
+        if (bones[b].parent == bone)
+            result.push_back(static_cast<int>(b));
+    return result;
+}

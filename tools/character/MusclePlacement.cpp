@@ -1,0 +1,258 @@
+#include "tools/character/MusclePlacement.h"
+
+#include "tools/character/CharacterPlacement.h"
+#include "tools/character/CharacterRig.h"
+#include "tools/character/PoseMath.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+
+namespace
+{
+using Ogre::Quaternion;
+using Ogre::Vector3;
+
+// A part as a line from its joint to its far end, and the bone that carries
+// what is placed on it (another part's bone where the skeleton lacks one).
+struct Segment
+{
+    int bone = -1;
+    Vector3 joint = Vector3::ZERO;
+    Vector3 tip = Vector3::ZERO;
+    float length() const { return joint.distance(tip); }
+    Vector3 axis() const { return (tip - joint).normalisedCopy(); }
+};
+
+using Segments = std::array<Segment, BoneCount>;
+
+enum class Region
+{
+    Trunk,
+    Arm,
+    Leg,
+};
+
+Region regionOf(int part)
+{
+    if (part >= LeftClavicle && part <= RightHand)
+        return Region::Arm;
+    if (part >= LeftThigh && part <= RightFoot)
+        return Region::Leg;
+    return Region::Trunk;
+}
+
+Vector3 worldUp()
+{
+    return CharacterRig::worldDirection(Vector3::UNIT_Y);
+}
+
+Vector3 worldForward()
+{
+    return CharacterRig::worldDirection(Vector3::UNIT_Z);
+}
+
+// The second direction that fixes a bone's turn: forward, or up for bones
+// that point forward themselves (feet).
+Vector3 reference(const Vector3& axis)
+{
+    return std::fabs(axis.dotProduct(worldForward())) < 0.7f ? worldForward() : worldUp();
+}
+
+Segments demoSegments()
+{
+    Segments segments;
+    for (int part = 0; part < BoneCount; ++part)
+        segments[part] = {part, CharacterRig::worldPosition(CharacterRig::bone(part).joint),
+                          CharacterRig::worldPosition(CharacterRig::bone(part).tip)};
+    return segments;
+}
+
+// The joint farthest from `bone`'s among its descendants, if any.
+bool farthestDescendant(const CharacterModel& model, int bone, Vector3& found)
+{
+    const Vector3 from = model.bones[bone].bind.position;
+    float farthest = 0;
+    std::function<void(int)> visit = [&](int b)
+    {
+        for (int child : model.children(b))
+        {
+            const float distance = from.distance(model.bones[child].bind.position);
+            if (distance > farthest)
+            {
+                farthest = distance;
+                found = model.bones[child].bind.position;
+            }
+            visit(child);
+        }
+    };
+    visit(bone);
+    return farthest > 0.01f * CharacterPlacement::demoHeight();
+}
+
+Segments modelSegments(const CharacterModel& model, const HumanoidSkeleton& body)
+{
+    const auto& bones = body.bones;
+    auto has = [&](int part) { return bones[part] >= 0; };
+    auto at = [&](int part) { return model.bones[bones[part]].bind.position; };
+    const float height = CharacterPlacement::demoHeight();
+    Segments s;
+    const Vector3 up = worldUp();
+
+    // Trunk: the first bone above the hips on the way to the chest ends the pelvis.
+    int aboveHips = bones[Chest];
+    while (model.bones[aboveHips].parent >= 0 && model.bones[aboveHips].parent != bones[Pelvis])
+        aboveHips = model.bones[aboveHips].parent;
+    const Vector3 lowBack = at(Pelvis) + (at(Chest) - at(Pelvis)) * 0.33f;
+    s[Pelvis] = {bones[Pelvis], at(Pelvis), aboveHips != bones[Chest] ? at(aboveHips) : lowBack};
+    s[Spine] = has(Spine) ? Segment{bones[Spine], at(Spine), at(Chest)}
+                          : Segment{bones[Pelvis], lowBack, at(Chest)};
+    const Vector3 chestTip = has(Neck)   ? at(Neck)
+                             : has(Head) ? at(Head)
+                                         : at(Chest) + up * 0.13f * height;
+    s[Chest] = {bones[Chest], at(Chest), chestTip};
+    if (has(Neck))
+        s[Neck] = {bones[Neck], at(Neck), has(Head) ? at(Head) : at(Neck) + up * 0.05f * height};
+    if (has(Head))
+    {
+        Vector3 top;
+        s[Head] = {bones[Head], at(Head),
+                   farthestDescendant(model, bones[Head], top) ? top
+                                                               : at(Head) + up * 0.08f * height};
+    }
+
+    for (int side : {0, 1})
+    {
+        const int clavicle = side == 0 ? LeftClavicle : RightClavicle;
+        const int upper = clavicle + 1, fore = clavicle + 2, hand = clavicle + 3;
+        if (has(upper) && has(fore))
+        {
+            s[clavicle] = has(clavicle) ? Segment{bones[clavicle], at(clavicle), at(upper)}
+                                        : Segment{bones[Chest], chestTip, at(upper)};
+            s[upper] = {bones[upper], at(upper), at(fore)};
+            const Vector3 wrist = has(hand) ? at(hand) : at(fore) + (at(fore) - at(upper)) * 0.9f;
+            s[fore] = {bones[fore], at(fore), wrist};
+            if (has(hand))
+            {
+                Vector3 fingers;
+                s[hand] = {bones[hand], at(hand),
+                           farthestDescendant(model, bones[hand], fingers)
+                               ? fingers
+                               : at(hand) + (at(hand) - at(fore)) * 0.68f};
+            }
+        }
+        const int thigh = side == 0 ? LeftThigh : RightThigh;
+        const int shin = thigh + 1, foot = thigh + 2;
+        if (has(thigh) && has(shin))
+        {
+            s[thigh] = {bones[thigh], at(thigh), at(shin)};
+            const Vector3 ankle = has(foot) ? at(foot) : at(shin) + (at(shin) - at(thigh));
+            s[shin] = {bones[shin], at(shin), ankle};
+            if (has(foot))
+            {
+                Vector3 toes;
+                const float shinLength = at(shin).distance(ankle);
+                s[foot] = {bones[foot], at(foot),
+                           farthestDescendant(model, bones[foot], toes)
+                               ? toes
+                               : at(foot) + (worldForward() * 0.36f - up * 0.18f) * shinLength};
+            }
+        }
+    }
+    return s;
+}
+
+// Limb and trunk sizes of the model against the demo's, for offsets away
+// from the bones and for the muscles' girth.
+float girth(const Segments& model, const Segments& demo, int part)
+{
+    auto ratio = [&](std::initializer_list<int> parts)
+    {
+        float own = 0, demoLength = 0;
+        for (int p : parts)
+        {
+            own += model[p].length();
+            demoLength += demo[p].length();
+        }
+        return std::clamp(demoLength > 0 ? own / demoLength : 1.0f, 0.5f, 2.0f);
+    };
+    const bool left = part < RightClavicle || (part >= LeftThigh && part < RightThigh);
+    switch (regionOf(part))
+    {
+    case Region::Arm:
+        return left ? ratio({LeftUpperArm, LeftForearm}) : ratio({RightUpperArm, RightForearm});
+    case Region::Leg:
+        return left ? ratio({LeftThigh, LeftShin}) : ratio({RightThigh, RightShin});
+    case Region::Trunk:
+        break;
+    }
+    return ratio({Pelvis, Spine, Chest});
+}
+
+class PartMapping
+{
+public:
+    PartMapping(const Segment& demo, const Segment& model, float girth)
+        : demo(demo), model(model), girth(girth),
+          turn(poseMath::alignFrames(demo.axis(), reference(demo.axis()), model.axis(),
+                                     reference(model.axis())))
+    {
+    }
+
+    Vector3 point(const Vector3& demoPoint) const
+    {
+        const Vector3 offset = demoPoint - demo.joint;
+        const float along = offset.dotProduct(demo.axis());
+        const Vector3 out = offset - demo.axis() * along;
+        return model.joint + model.axis() * (along * model.length() / demo.length()) +
+               turn * out * girth;
+    }
+    Vector3 direction(const Vector3& demoDirection) const { return turn * demoDirection; }
+
+    const Segment& demo;
+    const Segment& model;
+    float girth;
+    Quaternion turn;
+};
+} // namespace
+
+MusclePlacementResult MusclePlacement::place(const CharacterModel& model,
+                                             const HumanoidSkeleton& body)
+{
+    MusclePlacementResult result;
+    if (!body.recognised)
+        return result;
+    const Segments demo = demoSegments();
+    const Segments own = modelSegments(model, body);
+    for (const MuscleDesign& design : MuscleCatalogue::all())
+    {
+        std::string lacking;
+        for (int part : {design.originBone, design.insertionBone})
+            if (own[part].bone < 0 || own[part].length() <= 0)
+                lacking +=
+                    (lacking.empty() ? "" : ", ") + std::string(CharacterRig::bone(part).name);
+        if (!lacking.empty())
+        {
+            result.unplaced.push_back(design.name + ": no " + lacking);
+            continue;
+        }
+        const PartMapping origin(demo[design.originBone], own[design.originBone],
+                                 girth(own, demo, design.originBone));
+        const PartMapping insertion(demo[design.insertionBone], own[design.insertionBone],
+                                    girth(own, demo, design.insertionBone));
+        MuscleDesign placed = design;
+        placed.originBone = own[design.originBone].bone;
+        placed.insertionBone = own[design.insertionBone].bone;
+        placed.origin = origin.point(CharacterRig::worldPosition(design.origin));
+        placed.insertion = insertion.point(CharacterRig::worldPosition(design.insertion));
+        placed.bulge = origin.direction(CharacterRig::worldDirection(design.bulge)) * origin.girth;
+        placed.thicknessDirection =
+            origin.direction(CharacterRig::worldDirection(design.thicknessDirection));
+        const float size = 0.5f * (origin.girth + insertion.girth);
+        placed.thicknessRadius *= size;
+        placed.widthRadius *= size;
+        result.placed.push_back(placed);
+    }
+    return result;
+}
