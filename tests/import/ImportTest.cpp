@@ -10,6 +10,7 @@
 #include "tools/character/BoneNameTokens.h"
 #include "tools/character/CharacterPlacement.h"
 #include "tools/character/HumanoidRecognition.h"
+#include "tools/character/MotionRetarget.h"
 #include "tools/character/MuscleLayout.h"
 #include "tools/character/MusclePlacement.h"
 #include "tools/import/ImportCommand.h"
@@ -376,5 +377,300 @@ TEST(ImportRoundTrip, DemoThroughGltfKeepsBonesWeightsAndMuscles)
                       .distance(expected.insertion),
                   0.05f);
     }
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A fresh output path in the scratch folder, with nothing at it.
+std::string outputFolder(const std::string& name)
+{
+    const std::string path = headless::scratchFolder() + "/" + name;
+    fs::remove_all(path);
+    return path;
+}
+
+// What was left beside `output` by a run that failed: nothing, when all went well.
+std::vector<std::string> leftovers(const std::string& output)
+{
+    std::vector<std::string> found;
+    const std::string prefix = fs::path(output).filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(fs::path(output).parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+std::string runImport(ImportOptions options)
+{
+    headless::sceneManager();
+    std::ostringstream report;
+    ImportCommand::run(options, runFolder, report);
+    return report.str();
+}
+
+ImportOptions optionsFor(const std::string& character, const std::string& output)
+{
+    ImportOptions options;
+    options.character = character;
+    options.output = output;
+    return options;
+}
+
+// The written folder is a working directory whose data files read back
+// without a complaint and name only bones of the written skeleton.
+void expectWorkingDirectory(const std::string& folder, std::size_t muscles)
+{
+    for (const char* file :
+         {"musclesim", "plugins.cfg", "resources.cfg", "ogre.cfg", "vorlanMuscleData.txt",
+          "vorlanSkinData.txt", "media/generated/skeletonProxy.mesh",
+          "media/generated/skeletonProxy.skeleton", "media/generated/staff.mesh",
+          "media/generated/staff.skeleton", "media/generated/demoCharacter.material",
+          "media/generated/sphereLocator.mesh", "media/DebugOverlay.overlay"})
+        EXPECT_TRUE(fs::exists(folder + "/" + file)) << file;
+    EXPECT_NE(fs::status(folder + "/musclesim").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_FALSE(fs::exists(folder + "/media/generated/.stamp"));
+
+    std::string problems;
+    // The viewer's own words for a muscle file with no muscles.
+    auto complain = [&](Ogre::LogMessageLevel, const std::string& message)
+    {
+        if (muscles > 0 || message != "Input file cannot be found: vorlanMuscleData.txt")
+            problems += message + "\n";
+    };
+    std::ifstream muscleFile(folder + "/vorlanMuscleData.txt");
+    std::vector<MuscleDescription> read;
+    MuscleDataFile::parse(
+        muscleFile, "vorlanMuscleData.txt", nullptr,
+        [&](MuscleDescription&& m) { read.push_back(std::move(m)); }, complain);
+    EXPECT_EQ(read.size(), muscles);
+    for (const MuscleDescription& m : read)
+        EXPECT_TRUE(fs::exists(folder + "/media/generated/" + m.name + ".mesh")) << m.name;
+    std::ifstream skinFile(folder + "/vorlanSkinData.txt");
+    std::vector<SkinDescription> skins;
+    SkinDataFile::parse(
+        skinFile, "vorlanSkinData.txt", nullptr,
+        [&](SkinDescription&& skin) { skins.push_back(std::move(skin)); }, complain);
+    EXPECT_FALSE(skins.empty());
+    for (const SkinDescription& skin : skins)
+    {
+        EXPECT_TRUE(fs::exists(folder + "/media/generated/" + skin.name + ".mesh")) << skin.name;
+        for (std::uint32_t v = 0; v < skin.vertexCount; ++v)
+        {
+            float sum = 0;
+            for (std::uint32_t b = 0; b < skin.boneCount; ++b)
+                sum += skin.boneWeights[v * skin.boneCount + b];
+            ASSERT_NEAR(sum, 1.0f, 1e-4f) << skin.name << " vertex " << v;
+        }
+    }
+    EXPECT_EQ(problems, "");
+}
+
+TEST(ImportCommand, SampleFilesImportWithAReportOfWhatWasFound)
+{
+    struct Case
+    {
+        const char* file;
+        std::size_t muscles;
+        std::vector<std::string> phrases;
+    };
+    const Case cases[] = {
+        {"BVH/Boxing_Toes.bvh",
+         26,
+         {"26 bones (a motion capture", "humanoid (left and right from the bone names)",
+          "leftUpperArm  LeftShoulder", "muscles: 26 placed", "body: generated",
+          "staff: held in the right hand (RightWrist)", "30.7 s, plays as \"staffFight\""}},
+        {"glTF2/simple_skin/simple_skin.gltf",
+         0,
+         {"not humanoid:", "muscles: 0 placed (the skeleton is not humanoid)",
+          "staff: no right hand found, so it rests beside the character"}},
+        {"FBX/huesitos.fbx", 0, {"not humanoid:", "skin 'Cylinder': 128 vertices"}},
+        {"FBX/animation_with_skeleton.fbx",
+         0,
+         {"not humanoid:", "1515 vertices had more than 4 bone weights: cut to the largest"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        const std::string output = outputFolder("sample");
+        const std::string report = runImport(optionsFor(models + c.file, output));
+        for (const std::string& phrase : c.phrases)
+            EXPECT_NE(report.find(phrase), std::string::npos) << phrase << "\nin:\n" << report;
+        EXPECT_NE(report.find("start the viewer with:\n  " + output + "/musclesim"),
+                  std::string::npos);
+        expectWorkingDirectory(output, c.muscles);
+        EXPECT_TRUE(leftovers(output).empty());
+    }
+}
+
+TEST(ImportCommand, CutsSurplusBoneWeightsToTheLargestFour)
+{
+    CharacterReadReport readReport;
+    const CharacterModel model =
+        AssimpCharacterReader::read(models + "FBX/animation_with_skeleton.fbx", "", readReport);
+    EXPECT_EQ(readReport.cutVertices, 1515u);
+    for (const ModelSkin& skin : model.skins)
+        for (const auto& influences : skin.influences)
+        {
+            ASSERT_LE(influences.size(), 4u);
+            float sum = 0, smallestKept = 1;
+            for (const BoneInfluence& influence : influences)
+            {
+                sum += influence.weight;
+                smallestKept = std::min(smallestKept, influence.weight);
+            }
+            ASSERT_NEAR(sum, 1.0f, 1e-5f);
+            ASSERT_GT(smallestKept, 0.0f);
+        }
+}
+
+TEST(ImportCommand, UsersMuscleFileAndForceReplaceAnOldImport)
+{
+    const std::string first = outputFolder("auto");
+    runImport(optionsFor(models + "BVH/Boxing_Toes.bvh", first));
+    const std::string written = headless::scratchFolder() + "/muscles.txt";
+    fs::copy_file(first + "/vorlanMuscleData.txt", written, fs::copy_options::overwrite_existing);
+
+    // The same folder again, replaced, with the muscles from a file.
+    ImportOptions options = optionsFor(models + "BVH/Boxing_Toes.bvh", first);
+    options.muscles = written;
+    options.force = true;
+    std::ofstream(first + "/stray.txt") << "left from before\n";
+    const std::string report = runImport(options);
+    EXPECT_NE(report.find("muscles: 26 from"), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(first + "/stray.txt"));
+    EXPECT_EQ(slurp(first + "/vorlanMuscleData.txt"), slurp(written));
+    expectWorkingDirectory(first, 26);
+    EXPECT_TRUE(leftovers(first).empty());
+
+    options.muscles = "none";
+    EXPECT_NE(runImport(options).find("muscles: none"), std::string::npos);
+    expectWorkingDirectory(first, 0);
+}
+
+// A BVH of `joints` joints in one chain.
+std::string longChain(int joints)
+{
+    const std::string path = headless::scratchFolder() + "/chain.bvh";
+    std::ofstream file(path);
+    file << "HIERARCHY\nROOT j0\n{\nOFFSET 0 0 0\nCHANNELS 6 Xposition Yposition Zposition "
+            "Zrotation Xrotation Yrotation\n";
+    for (int j = 1; j < joints; ++j)
+        file << "JOINT j" << j << "\n{\nOFFSET 0 1 0\nCHANNELS 3 Zrotation Xrotation Yrotation\n";
+    file << "End Site\n{\nOFFSET 0 1 0\n}\n";
+    for (int j = 0; j < joints; ++j)
+        file << "}\n";
+    file << "MOTION\nFrames: 1\nFrame Time: 0.04\n";
+    for (int c = 0; c < 6 + 3 * (joints - 1); ++c)
+        file << "0 ";
+    file << "\n";
+    return path;
+}
+
+TEST(ImportCommand, BadInputGetsOneMessageAndWritesNothing)
+{
+    const std::string scratch = headless::scratchFolder();
+    std::ofstream(scratch + "/garbage.gltf") << "this is no model";
+    std::ofstream(scratch + "/badmap.txt") << "# parts\npelvis\n";
+    std::ofstream(scratch + "/wrongbones.txt")
+        << "1 25\nm nowhere Hips 0 0 0 0 0 0 0 0 0 0 0 0 0 2.5 2 3 10 0 1 0 0 0 1 0 0 -1 0 1 0 0 0 "
+           "1 0 0 -1 10 0.1 1 1\n";
+    const std::string busy = scratch + "/busy";
+    fs::create_directories(busy);
+    std::ofstream(busy + "/keep.txt") << "mine\n";
+
+    struct Case
+    {
+        const char* what;
+        ImportOptions options;
+        const char* message;
+    };
+    auto with = [&](const std::string& character, auto change)
+    {
+        ImportOptions options = optionsFor(character, scratch + "/failed");
+        change(options);
+        return options;
+    };
+    auto same = [](ImportOptions&) {};
+    const std::string bvh = models + "BVH/Boxing_Toes.bvh";
+    const std::vector<Case> cases = {
+        {"missing file", with(scratch + "/none.fbx", same), "is not a file"},
+        {"unreadable file", with(scratch + "/garbage.gltf", same), "cannot be read:"},
+        {"no skeleton", with(models + "OBJ/box.obj", same), "no skeleton"},
+        {"unknown animation",
+         with(models + "glTF2/simple_skin/simple_skin.gltf",
+              [](ImportOptions& o) { o.animation = "dance"; }),
+         "no animation named 'dance' (it has 'animation1')"},
+        {"busy output", with(bvh, [&](ImportOptions& o) { o.output = busy; }),
+         "is not empty; choose another directory or add --force"},
+        {"motion that is no BVH", with(bvh, [](ImportOptions& o) { o.motion = "walk.fbx"; }),
+         "--motion takes a BVH file"},
+        {"motion matching nothing",
+         with(models + "glTF2/simple_skin/simple_skin.gltf",
+              [&](ImportOptions& o) { o.motion = bvh; }),
+         "none of its 26 joints matches a bone of the character"},
+        {"muscle file on other bones",
+         with(bvh, [&](ImportOptions& o) { o.muscles = scratch + "/wrongbones.txt"; }),
+         "muscle 'm': origin bone 'nowhere' is not in the character's skeleton"},
+        {"bad bone map", with(bvh, [&](ImportOptions& o) { o.boneMap = scratch + "/badmap.txt"; }),
+         "badmap.txt, line 2: expected two words"},
+        {"too many bones", with(longChain(300), same), "301 bones; the engine allows at most 256"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::string message;
+        try
+        {
+            runImport(c.options);
+        }
+        catch (const std::exception& error)
+        {
+            message = error.what();
+        }
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(scratch + "/failed"));
+        EXPECT_TRUE(leftovers(c.options.output).empty());
+    }
+    EXPECT_EQ(slurp(busy + "/keep.txt"), "mine\n");
+}
+
+TEST(MotionRetarget, LimbsOfTheCharacterPointWhereTheCapturesPoint)
+{
+    CharacterReadReport readReport;
+    CharacterModel character = AssimpCharacterReader::read(demo().gltf, "", readReport);
+    CharacterModel motion =
+        AssimpCharacterReader::read(models + "BVH/Boxing_Toes.bvh", "", readReport);
+    HumanoidSkeleton characterBody = HumanoidRecognition::recognise(character);
+    HumanoidSkeleton motionBody = HumanoidRecognition::recognise(motion);
+    ASSERT_TRUE(characterBody.recognised && motionBody.recognised);
+    CharacterPlacement::stand(character, characterBody);
+    CharacterPlacement::stand(motion, motionBody);
+    std::map<int, int> matches;
+    for (int part = 0; part < BoneCount; ++part)
+        matches[characterBody.bones[part]] = motionBody.bones[part];
+    MotionRetarget::apply(motion, matches, character);
+
+    ASSERT_EQ(character.motion.times, motion.motion.times);
+    auto direction = [](const std::vector<BonePose>& pose, int from, int to)
+    { return (pose[to].position - pose[from].position).normalisedCopy(); };
+    for (std::size_t k = 0; k < motion.motion.poses.size(); k += 97)
+        for (const auto& [from, to] :
+             {std::pair(LeftUpperArm, LeftForearm), std::pair(RightForearm, RightHand),
+              std::pair(LeftThigh, LeftShin), std::pair(RightShin, RightFoot)})
+        {
+            const Ogre::Vector3 own = direction(character.motion.poses[k],
+                                                characterBody.bones[from], characterBody.bones[to]);
+            const Ogre::Vector3 captured =
+                direction(motion.motion.poses[k], motionBody.bones[from], motionBody.bones[to]);
+            EXPECT_GT(own.dotProduct(captured), std::cos(Ogre::Degree(2).valueRadians()))
+                << CharacterRig::bone(from).name << " at sample " << k;
+        }
 }
 } // namespace

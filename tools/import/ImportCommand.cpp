@@ -547,8 +547,10 @@ void ImportCommand::run(const ImportOptions& options, const std::string& runFold
     const CharacterPlacementResult placement = CharacterPlacement::stand(model, body);
     const int root = body.recognised ? body.bones[Pelvis] : 0;
     report << "scale " << std::setprecision(4) << placement.scale << " (" << placement.sourceHeight
-           << " file units become the demo's " << CharacterPlacement::demoHeight()
-           << "), standing upright and facing the camera\n";
+           << " file units become the demo's " << CharacterPlacement::demoHeight() << "), "
+           << (body.recognised ? "standing upright and facing the camera"
+                               : "its largest extent, on the file's own axes")
+           << "\n";
 
     if (CharacterPlacement::anchorMotion(model, root) > 0.01f * CharacterPlacement::demoHeight())
         report << "  the motion is moved to stay on the stage (it starts away from the bind "
