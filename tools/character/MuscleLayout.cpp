@@ -260,37 +260,49 @@ std::vector<Ogre::MeshPtr> MuscleLayout::createMeshes(const Ogre::AxisAlignedBox
 {
     std::vector<Ogre::MeshPtr> meshes;
     for (const LaidMuscle& muscle : laid)
-    {
-        const MuscleDescription& record = muscle.record;
-        std::vector<TubeSurface::Ring> rings;
-        for (unsigned i = 0; i < record.sectionCount; ++i)
-            rings.emplace_back(muscle.bindVertices.begin() + i * record.pointsPerSection,
-                               muscle.bindVertices.begin() + (i + 1) * record.pointsPerSection);
-        TubeSurface surface;
-        try
-        {
-            surface.addTube(std::move(rings));
-        }
-        catch (const std::invalid_argument&)
-        {
-            throw std::invalid_argument("muscle '" + record.name +
-                                        "' needs at least 2 sections of 3 points for its mesh");
-        }
-        MeshBuilder builder(true);
-        surface.build(builder, MaterialLibrary::muscle);
-        meshes.push_back(builder.build(record.name + ".mesh", "", &reach));
-    }
+        meshes.push_back(createMesh(muscle.record, muscle.bindVertices, reach));
     return meshes;
+}
+
+Ogre::MeshPtr MuscleLayout::createMesh(const MuscleDescription& record,
+                                       const std::vector<Vector3>& bindVertices,
+                                       const Ogre::AxisAlignedBox& reach)
+{
+    std::vector<TubeSurface::Ring> rings;
+    for (unsigned i = 0; i < record.sectionCount; ++i)
+        rings.emplace_back(bindVertices.begin() + i * record.pointsPerSection,
+                           bindVertices.begin() + (i + 1) * record.pointsPerSection);
+    TubeSurface surface;
+    try
+    {
+        surface.addTube(std::move(rings));
+    }
+    catch (const std::invalid_argument&)
+    {
+        throw std::invalid_argument("muscle '" + record.name +
+                                    "' needs at least 2 sections of 3 points for its mesh");
+    }
+    MeshBuilder builder(true);
+    surface.build(builder, MaterialLibrary::muscle);
+    return builder.build(record.name + ".mesh", "", &reach);
 }
 
 void MuscleLayout::writeDataFile(const std::string& folder) const
 {
+    std::vector<MuscleDescription> records;
+    for (const LaidMuscle& muscle : laid)
+        records.push_back(muscle.record);
+    writeDataFile(records, folder);
+}
+
+void MuscleLayout::writeDataFile(const std::vector<MuscleDescription>& records,
+                                 const std::string& folder)
+{
     const std::string path = folder + "/vorlanMuscleData.txt";
     std::ofstream file(path);
-    file << laid.size() << " " << stepRate << "\n";
-    for (const LaidMuscle& muscle : laid)
+    file << records.size() << " " << stepRate << "\n";
+    for (const MuscleDescription& r : records)
     {
-        const MuscleDescription& r = muscle.record;
         file << "\n" << r.name << " " << r.originBone << " " << r.insertionBone << "\n";
         file << vector(r.orientationAngles) << "\n";
         file << vector(r.originOffset) << "\n";

@@ -52,6 +52,16 @@ public:
     std::vector<Ogre::MeshPtr> createMeshes(const Ogre::AxisAlignedBox& reach) const;
     void writeDataFile(const std::string& folder) const;
 
+    // The mesh of one muscle from its resting surface: its outline points
+    // first, section by section, then seam and cap copies.
+    static Ogre::MeshPtr createMesh(const MuscleDescription& record,
+                                    const std::vector<Ogre::Vector3>& bindVertices,
+                                    const Ogre::AxisAlignedBox& reach);
+    // The muscle data file of any records (stiffness and damping as the file
+    // holds them), as folder/vorlanMuscleData.txt.
+    static void writeDataFile(const std::vector<MuscleDescription>& records,
+                              const std::string& folder);
+
 private:
     std::vector<LaidMuscle> laid;
     float smallestAngle = 90.0f;
