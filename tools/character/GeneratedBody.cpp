@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -28,10 +29,18 @@ const int rings = 7;
 const int pointsPerRing = 14;
 } // namespace
 
-ModelSkin GeneratedBody::create(const CharacterModel& model,
+ModelSkin GeneratedBody::create(const CharacterModel& model, const HumanoidSkeleton& humanoid,
                                 const std::vector<std::vector<Vector3>>& musclePoints)
 {
     const float height = CharacterPlacement::demoHeight();
+    // Widths as shares of the height, where bone lengths say little.
+    std::map<int, float> partWidth;
+    if (humanoid.recognised)
+        for (const auto& [part, share] : {std::pair(Head, 0.055f), std::pair(Neck, 0.035f),
+                                          std::pair(LeftHand, 0.025f), std::pair(RightHand, 0.025f),
+                                          std::pair(LeftFoot, 0.03f), std::pair(RightFoot, 0.03f)})
+            if (humanoid.bones[part] >= 0)
+                partWidth[humanoid.bones[part]] = share * height;
     std::vector<Tube> tubes;
     for (std::size_t b = 0; b < model.bones.size(); ++b)
     {
@@ -46,7 +55,11 @@ ModelSkin GeneratedBody::create(const CharacterModel& model,
         const float length = start.distance(end);
         if (length < 0.03f * height)
             continue;
-        tubes.push_back({start, end, std::clamp(0.12f * length, 0.012f * height, 0.05f * height)});
+        float radius = std::clamp(0.12f * length, 0.012f * height, 0.05f * height);
+        const auto width = partWidth.find(static_cast<int>(b));
+        if (width != partWidth.end())
+            radius = std::max(radius, width->second);
+        tubes.push_back({start, end, radius});
     }
     // Widen each tube to hold the muscle points nearest to it.
     for (const std::vector<Vector3>& muscle : musclePoints)

@@ -7,6 +7,7 @@
 // shape.
 
 #include "tools/character/CharacterModel.h"
+#include "tools/character/HumanoidRecognition.h"
 
 #include <OgreVector.h>
 
@@ -17,7 +18,9 @@ class GeneratedBody
 public:
     static constexpr float clearance = 1.5f; // outside the muscles, world units
 
-    // `musclePoints`: the muscles' resting surfaces, world.
-    static ModelSkin create(const CharacterModel& model,
+    // `musclePoints`: the muscles' resting surfaces, world. A recognised
+    // humanoid gets a head, neck, hands and feet of human width whatever its
+    // bone lengths.
+    static ModelSkin create(const CharacterModel& model, const HumanoidSkeleton& body,
                             const std::vector<std::vector<Ogre::Vector3>>& musclePoints);
 };

@@ -617,7 +617,7 @@ void ImportCommand::run(const ImportOptions& options, const std::string& runFold
         if (muscles.layout)
             for (const LaidMuscle& muscle : muscles.layout->muscles())
                 surfaces.push_back(muscle.bindVertices);
-        model.skins.push_back(GeneratedBody::create(model, surfaces));
+        model.skins.push_back(GeneratedBody::create(model, body, surfaces));
         report << "body: generated around the bones and muscles ("
                << model.skins.back().positions.size() << " vertices)\n";
     }
