@@ -133,68 +133,73 @@ bool inSubtree(const CharacterModel& model, int bone, int root)
 }
 
 // Every way the skeleton can be read as legs, spine and arms; the biggest wins.
+// The spine leaves from the joint the legs meet at, or from one of the two
+// joints above it (rigs that hang the legs on a lower pelvis bone); that
+// joint is the pelvis.
 Candidate findBody(const SkeletonShape& shape, std::string& reason)
 {
     const CharacterModel& model = shape.model;
     Candidate best;
     bool legsSeen = false;
+    auto tryBody = [&](int hips, int spineStart, const Branch& leftLeg, const Branch& rightLeg)
+    {
+        legsSeen = true;
+        const Vector3 legDirection = shape.position(leftLeg.chain.back()) +
+                                     shape.position(rightLeg.chain.back()) -
+                                     2.0f * shape.position(hips);
+        for (std::size_t c = 0; c < model.bones.size(); ++c)
+        {
+            const int chest = static_cast<int>(c);
+            // Legs hang away from where the spine goes.
+            if (!inSubtree(model, chest, spineStart) ||
+                legDirection.dotProduct(shape.position(chest) - shape.position(hips)) >= 0)
+                continue;
+            const std::vector<Branch> chestBranches = shape.branches(chest);
+            for (std::size_t p = 0; p < chestBranches.size(); ++p)
+                for (std::size_t q = p + 1; q < chestBranches.size(); ++q)
+                {
+                    if (!shape.matching(chest, chestBranches[p], chestBranches[q]))
+                        continue;
+                    const float legLength = leftLeg.length;
+                    const float armLength = chestBranches[p].length;
+                    const float size = legLength + armLength;
+                    if (armLength < 0.4f * legLength || armLength > 1.6f * legLength ||
+                        size <= best.size)
+                        continue;
+                    best = Candidate{
+                        hips, chest, {leftLeg, rightLeg}, {chestBranches[p], chestBranches[q]},
+                        -1,   size};
+                    float headLength = 0;
+                    for (std::size_t o = 0; o < chestBranches.size(); ++o)
+                        if (o != p && o != q && chestBranches[o].length > headLength)
+                        {
+                            headLength = chestBranches[o].length;
+                            best.headBranchStart = chestBranches[o].chain.front();
+                        }
+                }
+        }
+    };
     for (std::size_t h = 0; h < model.bones.size(); ++h)
     {
-        const int hips = static_cast<int>(h);
-        const std::vector<Branch> hipBranches = shape.branches(hips);
-        for (std::size_t i = 0; i < hipBranches.size(); ++i)
-            for (std::size_t j = i + 1; j < hipBranches.size(); ++j)
+        const int legJoint = static_cast<int>(h);
+        const std::vector<Branch> legBranches = shape.branches(legJoint);
+        for (std::size_t i = 0; i < legBranches.size(); ++i)
+            for (std::size_t j = i + 1; j < legBranches.size(); ++j)
             {
-                if (!shape.matching(hips, hipBranches[i], hipBranches[j]))
+                if (!shape.matching(legJoint, legBranches[i], legBranches[j]))
                     continue;
-                for (std::size_t k = 0; k < hipBranches.size(); ++k)
+                for (std::size_t k = 0; k < legBranches.size(); ++k)
+                    if (k != i && k != j)
+                        tryBody(legJoint, legBranches[k].chain.front(), legBranches[i],
+                                legBranches[j]);
+                int below = legJoint;
+                for (int up = 0; up < 2 && model.bones[below].parent >= 0; ++up)
                 {
-                    if (k == i || k == j)
-                        continue;
-                    legsSeen = true;
-                    const int spineStart = hipBranches[k].chain.front();
-                    const Vector3 legDirection = shape.position(hipBranches[i].chain.back()) +
-                                                 shape.position(hipBranches[j].chain.back()) -
-                                                 2.0f * shape.position(hips);
-                    for (std::size_t c = 0; c < model.bones.size(); ++c)
-                    {
-                        const int chest = static_cast<int>(c);
-                        if (!inSubtree(model, chest, spineStart))
-                            continue;
-                        // Legs hang away from where the spine goes.
-                        if (legDirection.dotProduct(shape.position(chest) - shape.position(hips)) >=
-                            0)
-                            continue;
-                        const std::vector<Branch> chestBranches = shape.branches(chest);
-                        for (std::size_t p = 0; p < chestBranches.size(); ++p)
-                            for (std::size_t q = p + 1; q < chestBranches.size(); ++q)
-                            {
-                                if (!shape.matching(chest, chestBranches[p], chestBranches[q]))
-                                    continue;
-                                const float legLength = hipBranches[i].length;
-                                const float armLength = chestBranches[p].length;
-                                if (armLength < 0.4f * legLength || armLength > 1.6f * legLength)
-                                    continue;
-                                const float size = legLength + armLength;
-                                if (size <= best.size)
-                                    continue;
-                                best.hips = hips;
-                                best.chest = chest;
-                                best.legs[0] = hipBranches[i];
-                                best.legs[1] = hipBranches[j];
-                                best.arms[0] = chestBranches[p];
-                                best.arms[1] = chestBranches[q];
-                                best.size = size;
-                                best.headBranchStart = -1;
-                                float headLength = 0;
-                                for (std::size_t o = 0; o < chestBranches.size(); ++o)
-                                    if (o != p && o != q && chestBranches[o].length > headLength)
-                                    {
-                                        headLength = chestBranches[o].length;
-                                        best.headBranchStart = chestBranches[o].chain.front();
-                                    }
-                            }
-                    }
+                    const int hips = model.bones[below].parent;
+                    for (int spineStart : shape.childrenOf(hips))
+                        if (spineStart != below)
+                            tryBody(hips, spineStart, legBranches[i], legBranches[j]);
+                    below = hips;
                 }
             }
     }
@@ -258,11 +263,18 @@ void assignTrunk(const SkeletonShape& shape, const Candidate& body, HumanoidSkel
     for (const Branch& branch : shape.branches(body.chest))
         if (branch.chain.front() == body.headBranchStart)
             chain = branch.chain;
-    // The head is the last bone that has a bone after it (an end joint
+    // The head is the bone that carries a face (three or more bones branch
+    // off it), else the last bone that has a bone after it (an end joint
     // follows it), or the last one of a short chain.
     int head = chain.back();
     if (chain.size() >= 3 && shape.childrenOf(chain.back()).empty())
         head = chain[chain.size() - 2];
+    for (int bone : chain)
+        if (shape.childrenOf(bone).size() >= 3)
+        {
+            head = bone;
+            break;
+        }
     result.bones[Head] = head;
     if (chain.front() != head)
         result.bones[Neck] = chain.front();

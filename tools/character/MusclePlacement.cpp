@@ -2,6 +2,7 @@
 
 #include "tools/character/CharacterPlacement.h"
 #include "tools/character/CharacterRig.h"
+#include "tools/character/MuscleLayout.h"
 #include "tools/character/PoseMath.h"
 
 #include <algorithm>
@@ -101,11 +102,20 @@ Segments modelSegments(const CharacterModel& model, const HumanoidSkeleton& body
     const Vector3 up = worldUp();
 
     // Trunk: the first bone above the hips on the way to the chest ends the pelvis.
-    int aboveHips = bones[Chest];
-    while (model.bones[aboveHips].parent >= 0 && model.bones[aboveHips].parent != bones[Pelvis])
-        aboveHips = model.bones[aboveHips].parent;
+    // (bones at the pelvis's own joint do not count).
+    std::vector<int> path;
+    for (int b = model.bones[bones[Chest]].parent; b >= 0 && b != bones[Pelvis];
+         b = model.bones[b].parent)
+        path.insert(path.begin(), b);
     const Vector3 lowBack = at(Pelvis) + (at(Chest) - at(Pelvis)) * 0.33f;
-    s[Pelvis] = {bones[Pelvis], at(Pelvis), aboveHips != bones[Chest] ? at(aboveHips) : lowBack};
+    Vector3 pelvisTip = lowBack;
+    for (int b : path)
+        if (model.bones[b].bind.position.distance(at(Pelvis)) > 0.02f * height)
+        {
+            pelvisTip = model.bones[b].bind.position;
+            break;
+        }
+    s[Pelvis] = {bones[Pelvis], at(Pelvis), pelvisTip};
     s[Spine] = has(Spine) ? Segment{bones[Spine], at(Spine), at(Chest)}
                           : Segment{bones[Pelvis], lowBack, at(Chest)};
     const Vector3 chestTip = has(Neck)   ? at(Neck)
@@ -215,6 +225,52 @@ public:
     float girth;
     Quaternion turn;
 };
+// Distance from `centre` out to the skin in `direction`, looking no farther
+// than `range`: the outermost skin vertex within a narrow cone around that
+// ray (skins made of overlapping parts have inner layers), or 0 when none
+// lies there.
+float skinDistance(const CharacterModel& model, const Vector3& centre, const Vector3& direction,
+                   float range)
+{
+    const float cone = 0.95f; // cosine: about 18 degrees
+    float outermost = 0;
+    for (const ModelSkin& skin : model.skins)
+        for (const Vector3& vertex : skin.positions)
+        {
+            const Vector3 out = vertex - centre;
+            const float distance = out.length();
+            if (distance > 0 && distance <= range && out.dotProduct(direction) > cone * distance)
+                outermost = std::max(outermost, distance);
+        }
+    return outermost;
+}
+
+// Nearest point to `point` on any bone (joint to the middle of its
+// children's joints).
+Vector3 nearestOnBones(const CharacterModel& model, const Vector3& point)
+{
+    Vector3 best = model.bones.front().bind.position;
+    for (std::size_t b = 0; b < model.bones.size(); ++b)
+    {
+        const std::vector<int> children = model.children(static_cast<int>(b));
+        if (children.empty())
+            continue;
+        Vector3 end = Vector3::ZERO;
+        for (int child : children)
+            end += model.bones[child].bind.position;
+        end /= static_cast<float>(children.size());
+        const Vector3 start = model.bones[b].bind.position;
+        const Vector3 along = end - start;
+        const float t =
+            along.squaredLength() > 0
+                ? std::clamp((point - start).dotProduct(along) / along.squaredLength(), 0.0f, 1.0f)
+                : 0.0f;
+        const Vector3 candidate = start + along * t;
+        if (candidate.squaredDistance(point) < best.squaredDistance(point))
+            best = candidate;
+    }
+    return best;
+}
 } // namespace
 
 MusclePlacementResult MusclePlacement::place(const CharacterModel& model,
@@ -255,4 +311,50 @@ MusclePlacementResult MusclePlacement::place(const CharacterModel& model,
         result.placed.push_back(placed);
     }
     return result;
+}
+
+std::vector<std::string> MusclePlacement::fitUnderSkin(const CharacterModel& model,
+                                                       const MuscleLayout& layout,
+                                                       std::vector<MuscleDesign>& designs)
+{
+    std::vector<std::string> thinned;
+    if (model.skins.empty())
+        return thinned;
+    for (std::size_t m = 0; m < designs.size(); ++m)
+    {
+        const LaidMuscle& muscle = layout.muscles()[m];
+        // The share of its depth under the skin the muscle may keep: its
+        // outer surface, seen from the nearest bone, clearance under the skin.
+        float fit = 1.0f;
+        for (std::uint32_t k = 0; k < muscle.bindVertices.size(); ++k)
+        {
+            const Vector3& point = muscle.bindVertices[k];
+            const Vector3 axis = nearestOnBones(model, point);
+            const Vector3 out = point - axis;
+            const float depth = out.length();
+            if (depth <= 0)
+                continue;
+            // A neighbouring limb starts well beyond twice the depth.
+            const float skin =
+                skinDistance(model, axis, out / depth, 2.0f * depth + 2.0f * skinClearance);
+            if (skin > 0 && depth > skin - skinClearance)
+                fit = std::min(fit, std::max(skin - skinClearance, 0.0f) / depth);
+        }
+        if (fit < 1.0f)
+        {
+            // Drawn in towards the bones as a whole: ends, belly and girth.
+            fit = std::max(fit, minimumFit);
+            MuscleDesign& design = designs[m];
+            for (Vector3* end : {&design.origin, &design.insertion})
+            {
+                const Vector3 axis = nearestOnBones(model, *end);
+                *end = axis + (*end - axis) * fit;
+            }
+            design.bulge *= fit;
+            design.thicknessRadius *= fit;
+            design.widthRadius *= fit;
+            thinned.push_back(design.name);
+        }
+    }
+    return thinned;
 }

@@ -578,17 +578,32 @@ void ImportCommand::run(const ImportOptions& options, const std::string& runFold
     Muscles muscles;
     if (options.muscles == "auto")
     {
-        const MusclePlacementResult placed = MusclePlacement::place(model, body);
+        MusclePlacementResult placed = MusclePlacement::place(model, body);
+        std::vector<std::string> thinned;
         if (!placed.placed.empty())
-            muscles.layout =
-                progress.step("laying out the muscles over the motion", [&]()
-                              { return std::make_unique<MuscleLayout>(model, placed.placed); });
+            muscles.layout = progress.step(
+                "laying out the muscles over the motion",
+                [&]()
+                {
+                    auto layout = std::make_unique<MuscleLayout>(model, placed.placed);
+                    thinned = MusclePlacement::fitUnderSkin(model, *layout, placed.placed);
+                    if (!thinned.empty())
+                        layout = std::make_unique<MuscleLayout>(model, placed.placed);
+                    return layout;
+                });
         report << "muscles: " << placed.placed.size() << " placed";
         if (!body.recognised)
             report << " (the skeleton is not humanoid)";
         report << "\n";
         for (const std::string& missing : placed.unplaced)
             report << "  not placed: " << missing << "\n";
+        if (!thinned.empty())
+        {
+            report << "  drawn in to stay under the skin:";
+            for (const std::string& name : thinned)
+                report << " " << name;
+            report << "\n";
+        }
         if (muscles.layout && muscles.layout->smallestUpAngle() < 15.0f)
             report << "  warning: a muscle comes within " << std::setprecision(2)
                    << muscles.layout->smallestUpAngle()
