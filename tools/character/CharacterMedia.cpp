@@ -38,19 +38,6 @@ BonePose compose(const BonePose& parent, const BonePose& local)
             parent.orientation * local.orientation};
 }
 
-// Mean of the children's joints: where a bone ends.
-bool boneEnd(const CharacterModel& model, int bone, Vector3& end)
-{
-    const std::vector<int> children = model.children(bone);
-    if (children.empty())
-        return false;
-    Vector3 sum = Vector3::ZERO;
-    for (int child : children)
-        sum += model.bones[child].bind.position;
-    end = sum / static_cast<float>(children.size());
-    return end.distance(model.bones[bone].bind.position) > 0;
-}
-
 std::string meshWord(const std::string& name)
 {
     std::string word;
@@ -163,7 +150,7 @@ Ogre::MeshPtr CharacterMedia::createProxy() const
     {
         Vector3 end;
         const Vector3 joint = model.bones[b].bind.position;
-        if (!boneEnd(model, static_cast<int>(b), end) || joint.distance(end) < 0.01f * height)
+        if (!model.boneEnd(static_cast<int>(b), end) || joint.distance(end) < 0.01f * height)
             continue;
         const float radius =
             std::clamp(0.14f * joint.distance(end), 0.006f * height, 0.04f * height);

@@ -16,3 +16,15 @@ std::vector<int> CharacterModel::children(int bone) const
             result.push_back(static_cast<int>(b));
     return result;
 }
+
+bool CharacterModel::boneEnd(int bone, Ogre::Vector3& end) const
+{
+    const std::vector<int> below = children(bone);
+    if (below.empty())
+        return false;
+    Ogre::Vector3 sum = Ogre::Vector3::ZERO;
+    for (int child : below)
+        sum += bones[child].bind.position;
+    end = sum / static_cast<float>(below.size());
+    return end.distance(bones[bone].bind.position) > 0;
+}

@@ -61,4 +61,7 @@ struct CharacterModel
     // -1 when there is no such bone.
     int findBone(const std::string& name) const;
     std::vector<int> children(int bone) const;
+    // Where a bone ends in the bind pose: the mean of its children's joints.
+    // False for a bone without children, or whose children sit on its joint.
+    bool boneEnd(int bone, Ogre::Vector3& end) const;
 };

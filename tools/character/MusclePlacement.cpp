@@ -252,13 +252,9 @@ Vector3 nearestOnBones(const CharacterModel& model, const Vector3& point)
     Vector3 best = model.bones.front().bind.position;
     for (std::size_t b = 0; b < model.bones.size(); ++b)
     {
-        const std::vector<int> children = model.children(static_cast<int>(b));
-        if (children.empty())
+        Vector3 end;
+        if (!model.boneEnd(static_cast<int>(b), end))
             continue;
-        Vector3 end = Vector3::ZERO;
-        for (int child : children)
-            end += model.bones[child].bind.position;
-        end /= static_cast<float>(children.size());
         const Vector3 start = model.bones[b].bind.position;
         const Vector3 along = end - start;
         const float t =
