@@ -560,6 +560,25 @@ TEST(ImportCommand, UsersMuscleFileAndForceReplaceAnOldImport)
     expectWorkingDirectory(first, 0);
 }
 
+TEST(ImportCommand, BoneMapNamesPartsAndMotionJointsByHand)
+{
+    const std::string map = headless::scratchFolder() + "/bones.txt";
+    std::ofstream(map) << "# my rig\nspine B_Spine1   # not the middle one\nhead B_Neck\n";
+    ImportOptions options = optionsFor(models + "X/BCN_Epileptic.X", outputFolder("mapped"));
+    options.boneMap = map;
+    std::string report = runImport(options);
+    EXPECT_NE(report.find("spine         B_Spine1\n"), std::string::npos) << report;
+
+    // A motion joint named by the map drives the bone it names.
+    std::ofstream(map) << "Ab spine\n";
+    options = optionsFor(demo().gltf, outputFolder("retargeted"));
+    options.motion = models + "BVH/Boxing_Toes.bvh";
+    options.boneMap = map;
+    report = runImport(options);
+    EXPECT_NE(report.find("1 joint matched by the bone map"), std::string::npos) << report;
+    EXPECT_NE(report.find("30.7 s on 19 of 19 bones"), std::string::npos) << report;
+}
+
 // A BVH of `joints` joints in one chain.
 std::string longChain(int joints)
 {
@@ -584,6 +603,7 @@ TEST(ImportCommand, BadInputGetsOneMessageAndWritesNothing)
     const std::string scratch = headless::scratchFolder();
     std::ofstream(scratch + "/garbage.gltf") << "this is no model";
     std::ofstream(scratch + "/badmap.txt") << "# parts\npelvis\n";
+    std::ofstream(scratch + "/misspelt.txt") << "leftUperArm LeftShoulder\n";
     std::ofstream(scratch + "/wrongbones.txt")
         << "1 25\nm nowhere Hips 0 0 0 0 0 0 0 0 0 0 0 0 0 2.5 2 3 10 0 1 0 0 0 1 0 0 -1 0 1 0 0 0 "
            "1 0 0 -1 10 0.1 1 1\n";
@@ -627,6 +647,9 @@ TEST(ImportCommand, BadInputGetsOneMessageAndWritesNothing)
         {"bad bone map", with(bvh, [&](ImportOptions& o) { o.boneMap = scratch + "/badmap.txt"; }),
          "badmap.txt, line 2: expected two words"},
         {"too many bones", with(longChain(300), same), "301 bones; the engine allows at most 256"},
+        {"misspelt part in the bone map",
+         with(bvh, [&](ImportOptions& o) { o.boneMap = scratch + "/misspelt.txt"; }),
+         "'leftUperArm' is not a body part"},
     };
     for (const Case& c : cases)
     {

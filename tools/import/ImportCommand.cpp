@@ -541,6 +541,12 @@ void ImportCommand::run(const ImportOptions& options, const std::string& runFold
     describeCharacter(options.character, model, readReport, report);
     const BoneMap boneMap =
         options.boneMap.empty() ? BoneMap() : readBoneMap(options.boneMap, model);
+    if (!boneMap.joints.empty() && options.motion.empty())
+        throw ImportError("bone map " + inQuotes(options.boneMap) + ": " +
+                          inQuotes(boneMap.joints.begin()->first) +
+                          " is not a body part (pelvis, spine, chest, neck, head, leftClavicle, "
+                          "leftUpperArm, leftForearm, leftHand, leftThigh, leftShin, leftFoot "
+                          "and the right ones), and there is no --motion whose joint it could be");
 
     HumanoidSkeleton body = HumanoidRecognition::recognise(model, boneMap.parts);
     describeBody(model, body, report);
@@ -572,7 +578,9 @@ void ImportCommand::run(const ImportOptions& options, const std::string& runFold
                << model.motion.length << " s on " << matches.size() << " of " << model.bones.size()
                << " bones, plays as \"staffFight\" (looping)\n";
         if (!boneMap.joints.empty())
-            report << "  " << boneMap.joints.size() << " joints matched by the bone map\n";
+            report << "  " << boneMap.joints.size()
+                   << (boneMap.joints.size() == 1 ? " joint" : " joints")
+                   << " matched by the bone map\n";
     }
 
     Muscles muscles;
