@@ -188,8 +188,7 @@ private:
         {
             // Every node of a motion file is a joint, the end sites included.
             for (const auto& [name, node] : nodeByName)
-                if (node != scene.mRootNode || scene.mRootNode->mNumChildren == 0)
-                    candidates.insert(node);
+                candidates.insert(node);
         }
         else
             for (unsigned m = 0; m < scene.mNumMeshes; ++m)

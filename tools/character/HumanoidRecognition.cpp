@@ -87,8 +87,11 @@ public:
                (pairLengthRatio - 1.0f) * std::max(startA, startB) + 0.05f * shorter;
     }
 
-    // Upper and lower limb: neighbours with the greatest combined length.
-    Limb limb(const std::vector<int>& chain) const
+    // Upper and lower limb: neighbours with the greatest combined length
+    // whose first joint stands out to the side. A clavicle or hip bone starts
+    // at the body's middle: its joint and its twin's (same place in `twin`,
+    // the other side's chain) lie close together, however long it is.
+    Limb limb(const std::vector<int>& chain, const std::vector<int>& twin) const
     {
         Limb best;
         float longest = 0;
@@ -97,6 +100,8 @@ public:
             const float upper = distance(chain[i], chain[i + 1]);
             const float lower = distance(chain[i + 1], chain[i + 2]);
             if (upper <= 0 || lower <= 0 || std::max(upper, lower) > 2.5f * std::min(upper, lower))
+                continue;
+            if (i < twin.size() && 0.5f * distance(chain[i], twin[i]) < 0.03f * (upper + lower))
                 continue;
             if (upper + lower > longest)
             {
@@ -225,10 +230,10 @@ BodySide sideOf(const CharacterModel& model, const std::vector<int>& chain)
     return left > right ? BodySide::Left : BodySide::Right;
 }
 
-void assignLimb(const SkeletonShape& shape, const Branch& branch, bool leftSide, bool arm,
-                HumanoidSkeleton& body)
+void assignLimb(const SkeletonShape& shape, const Branch& branch, const Branch& twin, bool leftSide,
+                bool arm, HumanoidSkeleton& body)
 {
-    const Limb limb = shape.limb(branch.chain);
+    const Limb limb = shape.limb(branch.chain, twin.chain);
     const int first =
         arm ? (leftSide ? LeftClavicle : RightClavicle) : (leftSide ? LeftThigh : RightThigh);
     if (arm)
@@ -337,19 +342,22 @@ HumanoidSkeleton HumanoidRecognition::recognise(const CharacterModel& model,
         {
             HumanoidSkeleton trial;
             assignTrunk(shape, body, trial);
-            assignLimb(shape, body.arms[0], true, true, trial);
-            assignLimb(shape, body.arms[1], false, true, trial);
-            assignLimb(shape, body.legs[firstLegWithFirstArm ? 0 : 1], true, false, trial);
-            assignLimb(shape, body.legs[firstLegWithFirstArm ? 1 : 0], false, false, trial);
+            const Branch& leftLeg = body.legs[firstLegWithFirstArm ? 0 : 1];
+            const Branch& rightLeg = body.legs[firstLegWithFirstArm ? 1 : 0];
+            assignLimb(shape, body.arms[0], body.arms[1], true, true, trial);
+            assignLimb(shape, body.arms[1], body.arms[0], false, true, trial);
+            assignLimb(shape, leftLeg, rightLeg, true, false, trial);
+            assignLimb(shape, rightLeg, leftLeg, false, false, trial);
             orientBody(shape, trial);
             // trial assumed the first arm is left: its forward is right when
             // the toes point along it.
             Vector3 toes = Vector3::ZERO;
-            for (const Branch& leg : body.legs)
+            for (int leg : {0, 1})
             {
-                const Limb limb = shape.limb(leg.chain);
+                const std::vector<int>& chain = body.legs[leg].chain;
+                const Limb limb = shape.limb(chain, body.legs[1 - leg].chain);
                 if (limb.end >= 0 && !shape.childrenOf(limb.end).empty())
-                    toes += shape.position(leg.chain.back()) - shape.position(limb.end);
+                    toes += shape.position(chain.back()) - shape.position(limb.end);
             }
             toes -= trial.up * toes.dotProduct(trial.up);
             if (toes.length() > 1e-3f * body.size)
@@ -364,11 +372,11 @@ HumanoidSkeleton HumanoidRecognition::recognise(const CharacterModel& model,
             }
         }
         assignTrunk(shape, body, result);
-        assignLimb(shape, body.arms[0], firstArmLeft, true, result);
-        assignLimb(shape, body.arms[1], !firstArmLeft, true, result);
+        assignLimb(shape, body.arms[0], body.arms[1], firstArmLeft, true, result);
+        assignLimb(shape, body.arms[1], body.arms[0], !firstArmLeft, true, result);
         const bool firstLegLeft = firstLegWithFirstArm == firstArmLeft;
-        assignLimb(shape, body.legs[0], firstLegLeft, false, result);
-        assignLimb(shape, body.legs[1], !firstLegLeft, false, result);
+        assignLimb(shape, body.legs[0], body.legs[1], firstLegLeft, false, result);
+        assignLimb(shape, body.legs[1], body.legs[0], !firstLegLeft, false, result);
         result.recognised = true;
     }
 

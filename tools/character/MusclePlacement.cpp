@@ -118,9 +118,21 @@ Segments modelSegments(const CharacterModel& model, const HumanoidSkeleton& body
     s[Pelvis] = {bones[Pelvis], at(Pelvis), pelvisTip};
     s[Spine] = has(Spine) ? Segment{bones[Spine], at(Spine), at(Chest)}
                           : Segment{bones[Pelvis], lowBack, at(Chest)};
-    const Vector3 chestTip = has(Neck)   ? at(Neck)
-                             : has(Head) ? at(Head)
-                                         : at(Chest) + up * 0.13f * height;
+    // The chest ends at the first joint on the way to the head that stands
+    // apart from its own (a neck bone may start right at the chest's joint).
+    Vector3 chestTip = at(Chest) + up * 0.13f * height;
+    if (has(Head))
+    {
+        std::vector<int> way;
+        for (int b = bones[Head]; b >= 0 && b != bones[Chest]; b = model.bones[b].parent)
+            way.insert(way.begin(), b);
+        for (int b : way)
+            if (model.bones[b].bind.position.distance(at(Chest)) > 0.02f * height)
+            {
+                chestTip = model.bones[b].bind.position;
+                break;
+            }
+    }
     s[Chest] = {bones[Chest], at(Chest), chestTip};
     if (has(Neck))
         s[Neck] = {bones[Neck], at(Neck), has(Head) ? at(Head) : at(Neck) + up * 0.05f * height};
