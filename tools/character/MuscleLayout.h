@@ -32,6 +32,9 @@ public:
     static constexpr unsigned stepFactor = 4;
     static constexpr unsigned sectionCount = 6;
     static constexpr unsigned pointsPerSection = 12;
+    // The up reference should stay at least this far (degrees) from the line
+    // of every muscle on its bone, or the muscle's frame twists wildly.
+    static constexpr float smallestSafeUpAngle = 25.0f;
     // More motion samples than this add nothing to the choice of up.
     static constexpr std::size_t posesConsidered = 240;
 

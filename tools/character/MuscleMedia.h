@@ -36,9 +36,7 @@ public:
     static constexpr unsigned stepFactor = MuscleLayout::stepFactor;
     static constexpr unsigned sectionCount = MuscleLayout::sectionCount;
     static constexpr unsigned pointsPerSection = MuscleLayout::pointsPerSection;
-    // The up reference must stay at least this far (degrees) from the line
-    // of every muscle on its bone, or the muscle's frame would twist wildly.
-    static constexpr float smallestAllowedUpAngle = 25.0f;
+    static constexpr float smallestAllowedUpAngle = MuscleLayout::smallestSafeUpAngle;
 
     // Poses character through the whole fight to choose each origin bone's
     // up reference.

@@ -447,6 +447,86 @@ void writeMedia(const CharacterModel& model, const HumanoidSkeleton& body, const
         throw ImportError("cannot write the skin data file in " + inQuotes(folder.string()));
     MaterialLibrary::writeScript(media.folder);
 }
+// Replaces the character's motion with the --motion clip's.
+void playMotion(const ImportOptions& options, const HumanoidSkeleton& body, const BoneMap& boneMap,
+                int root, Progress& progress, CharacterModel& model, std::ostream& report)
+{
+    CharacterReadReport motionReport;
+    CharacterModel motion =
+        progress.step("reading " + options.motion,
+                      [&]() { return readCharacter(options.motion, "", motionReport); });
+    HumanoidSkeleton motionBody = HumanoidRecognition::recognise(motion);
+    CharacterPlacement::stand(motion, motionBody);
+    const std::map<int, int> matches =
+        matchMotion(model, body, motion, motionBody, boneMap, options.motion);
+    MotionRetarget::apply(motion, matches, model);
+    CharacterPlacement::anchorMotion(model, root);
+    report << "motion " << inQuotes(options.motion) << ": " << std::setprecision(3)
+           << model.motion.length << " s on " << matches.size() << " of " << model.bones.size()
+           << " bones, plays as \"staffFight\" (looping)\n";
+    if (!boneMap.joints.empty())
+        report << "  " << boneMap.joints.size()
+               << (boneMap.joints.size() == 1 ? " joint" : " joints")
+               << " matched by the bone map\n";
+}
+
+Muscles layOutMuscles(const ImportOptions& options, const HumanoidSkeleton& body,
+                      Progress& progress, const CharacterModel& model, std::ostream& report)
+{
+    Muscles muscles;
+    if (options.muscles == "auto")
+    {
+        MusclePlacementResult placed = MusclePlacement::place(model, body);
+        std::vector<std::string> thinned;
+        if (!placed.placed.empty())
+            muscles.layout = progress.step(
+                "laying out the muscles over the motion",
+                [&]()
+                {
+                    auto layout = std::make_unique<MuscleLayout>(model, placed.placed);
+                    thinned = MusclePlacement::fitUnderSkin(model, *layout, placed.placed);
+                    if (!thinned.empty())
+                        layout = std::make_unique<MuscleLayout>(model, placed.placed);
+                    return layout;
+                });
+        report << "muscles: " << placed.placed.size() << " placed";
+        if (!body.recognised)
+            report << " (the skeleton is not humanoid)";
+        report << "\n";
+        for (const std::string& missing : placed.unplaced)
+            report << "  not placed: " << missing << "\n";
+        if (!thinned.empty())
+        {
+            report << "  drawn in to stay under the skin:";
+            for (const std::string& name : thinned)
+                report << " " << name;
+            report << "\n";
+        }
+        if (muscles.layout && muscles.layout->smallestUpAngle() < MuscleLayout::smallestSafeUpAngle)
+            report << "  warning: a muscle comes within " << std::setprecision(2)
+                   << muscles.layout->smallestUpAngle()
+                   << " degrees of its up reference during the motion and may twist\n";
+    }
+    else if (options.muscles != "none")
+    {
+        try
+        {
+            muscles.layout = std::make_unique<MuscleLayout>(model, readMuscleFile(options.muscles));
+        }
+        catch (const std::invalid_argument& error)
+        {
+            throw ImportError(options.muscles + ": " + error.what());
+        }
+        muscles.userFile = options.muscles;
+        report << "muscles: " << muscles.layout->muscles().size() << " from "
+               << inQuotes(options.muscles) << "\n";
+    }
+    else
+        report << "muscles: none\n";
+
+    return muscles;
+}
+
 } // namespace
 
 std::string ImportCommand::usage()
@@ -563,76 +643,8 @@ void ImportCommand::run(const ImportOptions& options, const std::string& runFold
                   "pose)\n";
 
     if (!options.motion.empty())
-    {
-        CharacterReadReport motionReport;
-        CharacterModel motion =
-            progress.step("reading " + options.motion,
-                          [&]() { return readCharacter(options.motion, "", motionReport); });
-        HumanoidSkeleton motionBody = HumanoidRecognition::recognise(motion);
-        CharacterPlacement::stand(motion, motionBody);
-        const std::map<int, int> matches =
-            matchMotion(model, body, motion, motionBody, boneMap, options.motion);
-        MotionRetarget::apply(motion, matches, model);
-        CharacterPlacement::anchorMotion(model, root);
-        report << "motion " << inQuotes(options.motion) << ": " << std::setprecision(3)
-               << model.motion.length << " s on " << matches.size() << " of " << model.bones.size()
-               << " bones, plays as \"staffFight\" (looping)\n";
-        if (!boneMap.joints.empty())
-            report << "  " << boneMap.joints.size()
-                   << (boneMap.joints.size() == 1 ? " joint" : " joints")
-                   << " matched by the bone map\n";
-    }
-
-    Muscles muscles;
-    if (options.muscles == "auto")
-    {
-        MusclePlacementResult placed = MusclePlacement::place(model, body);
-        std::vector<std::string> thinned;
-        if (!placed.placed.empty())
-            muscles.layout = progress.step(
-                "laying out the muscles over the motion",
-                [&]()
-                {
-                    auto layout = std::make_unique<MuscleLayout>(model, placed.placed);
-                    thinned = MusclePlacement::fitUnderSkin(model, *layout, placed.placed);
-                    if (!thinned.empty())
-                        layout = std::make_unique<MuscleLayout>(model, placed.placed);
-                    return layout;
-                });
-        report << "muscles: " << placed.placed.size() << " placed";
-        if (!body.recognised)
-            report << " (the skeleton is not humanoid)";
-        report << "\n";
-        for (const std::string& missing : placed.unplaced)
-            report << "  not placed: " << missing << "\n";
-        if (!thinned.empty())
-        {
-            report << "  drawn in to stay under the skin:";
-            for (const std::string& name : thinned)
-                report << " " << name;
-            report << "\n";
-        }
-        if (muscles.layout && muscles.layout->smallestUpAngle() < 15.0f)
-            report << "  warning: a muscle comes within " << std::setprecision(2)
-                   << muscles.layout->smallestUpAngle()
-                   << " degrees of its up reference during the motion and may twist\n";
-    }
-    else if (userMuscles)
-    {
-        try
-        {
-            muscles.layout = std::make_unique<MuscleLayout>(model, readMuscleFile(options.muscles));
-        }
-        catch (const std::invalid_argument& error)
-        {
-            throw ImportError(options.muscles + ": " + error.what());
-        }
-        muscles.userFile = options.muscles;
-        report << "muscles: " << muscles.layout->muscles().size() << " from "
-               << inQuotes(options.muscles) << "\n";
-    }
-    else
-        report << "muscles: none\n";
+        playMotion(options, body, boneMap, root, progress, model, report);
+    const Muscles muscles = layOutMuscles(options, body, progress, model, report);
 
     if (readReport.motionOnly)
     {
