@@ -540,6 +540,28 @@ TEST(ImportCommand, CutsSurplusBoneWeightsToTheLargestFour)
         }
 }
 
+TEST(ImportCommand, MeshWithoutWeightsFollowsItsNodesBoneRigidly)
+{
+    CharacterReadReport readReport;
+    const CharacterModel model =
+        AssimpCharacterReader::read(models + "3DS/RotatingCube.3DS", "", readReport);
+    EXPECT_EQ(readReport.rigidMeshes, 1u);
+    ASSERT_EQ(model.skins.size(), 1u);
+    const std::uint32_t bone = model.skins.front().influences.front().front().bone;
+    for (const auto& influences : model.skins.front().influences)
+    {
+        ASSERT_EQ(influences.size(), 1u);
+        EXPECT_EQ(influences.front().bone, bone);
+        EXPECT_EQ(influences.front().weight, 1.0f);
+    }
+    // The bone is the node that turns.
+    float turned = 0;
+    for (const std::vector<BonePose>& pose : model.motion.poses)
+        turned = std::max(turned, 1.0f - std::fabs(pose[bone].orientation.Dot(
+                                             model.bones[bone].bind.orientation)));
+    EXPECT_GT(turned, 0.01f);
+}
+
 TEST(ImportCommand, UsersMuscleFileAndForceReplaceAnOldImport)
 {
     const std::string first = outputFolder("auto");
