@@ -29,11 +29,12 @@ class Skin
 {
 public:
     // Builds the skin of one record, or returns null after logging why the
-    // record cannot work (more vertices than its mesh has, arrays that do not
-    // fit its counts, bones without a skeleton). Influences that cannot work
-    // (unknown muscle, index out of range) are dropped with a message and the
-    // rest of the skin is kept. Engine errors (missing mesh, unknown bone,
-    // name in use) propagate as exceptions.
+    // viewer cannot build it: a name that is one of the viewer's own meshes,
+    // a muscle's or another skin's; arrays that do not fit its counts; a bone
+    // the skeleton lacks (or no skeleton); a mesh that is missing, cannot be
+    // loaded or has fewer vertices than the record. Influences that cannot
+    // work (unknown muscle, index out of range) are dropped with a message
+    // (a few lines and a total) and the rest of the skin is kept.
     static std::unique_ptr<Skin> create(SkinDescription description,
                                         Ogre::SceneManager* sceneManager);
 
