@@ -1,5 +1,7 @@
 #include "skin/Skin.h"
 
+#include "muscle/MuscleManager.h"
+#include "tests/muscle/MuscleTestScene.h"
 #include "tests/skin/SkinTestRig.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,10 @@ TEST(Skin, RecordsThatCannotWorkAreRejectedWithTheirReason)
 {
     Ogre::Entity* character = skinrig::buildCharacter("rejectRig");
     skinrig::buildSkinMesh("rejectSkin");
+    // A skin named like a muscle would deform the muscle's mesh.
+    MuscleManager::getSingleton().initialise(headless::sceneManager());
+    MuscleManager::getSingleton().createMuscle(musclescene::describeMuscle(
+        "rejectMuscle", musclescene::createCharacter("rejectMuscleRig")));
     struct Case
     {
         const char* what;
@@ -79,8 +85,8 @@ TEST(Skin, RecordsThatCannotWorkAreRejectedWithTheirReason)
         {"the name of a mesh the viewer uses itself",
          [](SkinDescription& d) { d.name = "sphereLocator"; },
          "its name is that of the viewer's own mesh 'sphereLocator.mesh'"},
-        {"a NUL byte in the name",
-         [](SkinDescription& d) { d.name = std::string("reject\0Skin", 11); }, "mesh 'reject"},
+        {"the name of a muscle", [](SkinDescription& d) { d.name = "rejectMuscle"; },
+         "a muscle has the same name and mesh 'rejectMuscle.mesh'"},
     };
     for (const Case& c : cases)
     {
