@@ -3,6 +3,7 @@
 #include "datafile/FieldReader.h"
 #include "datafile/NumberToken.h"
 #include "datafile/RecordCount.h"
+#include "datafile/ReportLimit.h"
 #include "datafile/TokenReader.h"
 #include "muscle/MuscleManager.h"
 #include "muscle/MuscleSweep.h"
@@ -194,10 +195,20 @@ int MuscleDataFile::parse(std::istream& input, const std::string& fileName, Ogre
 void MuscleDataFile::load(Ogre::Entity* character, MuscleManager& registry,
                           const std::string& fileName)
 {
+    auto log = [](Ogre::LogMessageLevel level, const std::string& message)
+    { Ogre::LogManager::getSingleton().logMessage(message, level); };
+    ReportLimit rejected(
+        [&](const std::string& line) { log(Ogre::LML_CRITICAL, line); },
+        "muscles of " + fileName +
+            " skipped for reasons like those above (the viewer cannot build them)");
     std::ifstream input(fileName, std::ios::binary);
     parse(
         input, fileName, character,
-        [&registry](MuscleDescription&& record) { registry.addMuscle(std::move(record)); },
-        [](Ogre::LogMessageLevel level, const std::string& message)
-        { Ogre::LogManager::getSingleton().logMessage(message, level); });
+        [&](MuscleDescription&& record)
+        {
+            registry.addMuscle(std::move(record), [&](const std::string& line)
+                               { rejected.add([&] { return line; }); });
+        },
+        log);
+    rejected.finish();
 }

@@ -87,16 +87,19 @@ Muscle& MuscleManager::createMuscle(MuscleDescription description)
     return *muscles.back();
 }
 
-Muscle* MuscleManager::addMuscle(MuscleDescription description)
+Muscle* MuscleManager::addMuscle(MuscleDescription description, const Report& report)
 {
     const std::string problem = describeUnbuildable(description);
     if (!problem.empty())
     {
         const std::string& origin =
             description.origin.empty() ? "muscle '" + description.name + "'" : description.origin;
-        Ogre::LogManager::getSingleton().logMessage(
-            origin + ": the viewer cannot build this muscle, " + problem + "; muscle skipped",
-            Ogre::LML_CRITICAL);
+        const std::string line =
+            origin + ": the viewer cannot build this muscle, " + problem + "; muscle skipped";
+        if (report)
+            report(line);
+        else
+            Ogre::LogManager::getSingleton().logMessage(line, Ogre::LML_CRITICAL);
         return nullptr;
     }
     return &createMuscle(std::move(description));

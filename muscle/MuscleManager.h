@@ -6,6 +6,7 @@
 
 #include <OgrePrerequisites.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,10 +44,13 @@ public:
     // engine's InvalidParametersException before any scene object exists.
     Muscle& createMuscle(MuscleDescription description);
 
-    // The data files' way in: builds the muscle of one record, or logs why the
-    // viewer cannot build it (naming the record's origin) and returns null;
-    // the muscles before and after it are not affected.
-    Muscle* addMuscle(MuscleDescription description);
+    using Report = std::function<void(const std::string&)>;
+
+    // The data files' way in: builds the muscle of one record, or reports why
+    // the viewer cannot build it (one line naming the record's origin; to the
+    // engine log when `report` is empty) and returns null. The muscles before
+    // and after it are not affected.
+    Muscle* addMuscle(MuscleDescription description, const Report& report = nullptr);
 
     // Empty when createMuscle can build the muscle, otherwise why not: the
     // registry is not initialised, Muscle::describeProblem objects, the name

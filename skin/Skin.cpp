@@ -36,12 +36,17 @@ std::vector<Ogre::Vector3> readBindPositions(const MeshVertexAccess& vertexAcces
 }
 } // namespace
 
-std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManager* sceneManager)
+std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManager* sceneManager,
+                                   const std::function<void(const std::string&)>& reportRejection)
 {
     const std::string& origin = description.origin.empty() ? description.name : description.origin;
     auto reject = [&](const std::string& why)
     {
-        logProblem(origin, "skin '" + description.name + "' rejected: " + why);
+        const std::string problem = "skin '" + description.name + "' rejected: " + why;
+        if (reportRejection)
+            reportRejection(origin + ": " + problem);
+        else
+            logProblem(origin, problem);
         return std::unique_ptr<Skin>();
     };
 

@@ -5,6 +5,7 @@
 
 #include <OgreMatrix4.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,11 @@ public:
     // loaded or has fewer vertices than the record. Influences that cannot
     // work (unknown muscle, index out of range) are dropped with a message
     // (a few lines and a total) and the rest of the skin is kept.
-    static std::unique_ptr<Skin> create(SkinDescription description,
-                                        Ogre::SceneManager* sceneManager);
+    // The line saying why goes to `reportRejection`, or to the engine log when
+    // that is empty.
+    static std::unique_ptr<Skin>
+    create(SkinDescription description, Ogre::SceneManager* sceneManager,
+           const std::function<void(const std::string&)>& reportRejection = nullptr);
 
     virtual ~Skin();
 

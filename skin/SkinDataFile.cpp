@@ -2,6 +2,7 @@
 
 #include "datafile/FieldReader.h"
 #include "datafile/RecordCount.h"
+#include "datafile/ReportLimit.h"
 #include "datafile/TokenReader.h"
 #include "skin/SkinManager.h"
 
@@ -151,10 +152,20 @@ int SkinDataFile::parse(std::istream& input, const std::string& fileName, Ogre::
 
 void SkinDataFile::load(Ogre::Entity* character, const std::string& fileName)
 {
+    auto log = [](Ogre::LogMessageLevel level, const std::string& message)
+    { Ogre::LogManager::getSingleton().logMessage(message, level); };
+    ReportLimit rejected(
+        [&](const std::string& line) { log(Ogre::LML_CRITICAL, line); },
+        "skins of " + fileName +
+            " rejected for reasons like those above (the viewer cannot build them)");
     std::ifstream input(fileName, std::ios::binary);
     parse(
         input, fileName, character,
-        [](SkinDescription&& skin) { SkinManager::getSingleton().createSkin(std::move(skin)); },
-        [](Ogre::LogMessageLevel level, const std::string& message)
-        { Ogre::LogManager::getSingleton().logMessage(message, level); });
+        [&](SkinDescription&& skin)
+        {
+            SkinManager::getSingleton().createSkin(std::move(skin), [&](const std::string& line)
+                                                   { rejected.add([&] { return line; }); });
+        },
+        log);
+    rejected.finish();
 }

@@ -389,6 +389,22 @@ TEST_F(MuscleTest, TheDataFileInTheWorkingDirectoryCreatesItsMuscles)
                             "fileB'): the viewer cannot build this muscle, insertion bone 'wing' "
                             "is not in the character's skeleton; muscle skipped");
 
+    // Many muscles the viewer cannot build: a few lines and a total.
+    {
+        std::ofstream file("vorlanMuscleData.txt");
+        file << "12 50\n";
+        for (int i = 0; i < 12; ++i)
+            file << prefix << "wing" << i << " boneA wing 0 0 0  0 0 0  0 0 0  0 1 0  1 2 1 3 10"
+                 << "  0 1 0  0 -0.5 0.8  0 -0.5 -0.8  10 0.5 1 4\n";
+    }
+    log.messages.clear();
+    MuscleDataFile::load(character, registry);
+    EXPECT_EQ(registry.getMuscles().size(), 2u);
+    const std::vector<std::string> flood = log.containing("vorlanMuscleData.txt");
+    ASSERT_EQ(flood.size(), 9u);
+    EXPECT_EQ(flood.back(), "4 further muscles of vorlanMuscleData.txt skipped for reasons like "
+                            "those above (the viewer cannot build them)");
+
     Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
     std::filesystem::current_path(previous);
 }
