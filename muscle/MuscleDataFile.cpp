@@ -100,13 +100,16 @@ void readRecord(FieldReader& reader, MuscleDescription& record)
     if (reader.isUsable())
         record.sectionPoints.reserve(
             std::min({pointCount, maxReservedPoints, reader.remainingTokenBound() / 3}));
-    for (std::uint32_t section = 0; section < record.sectionCount; ++section)
-        for (std::uint32_t point = 0; point < record.pointsPerSection; ++point)
-        {
-            const Ogre::Vector3 position = vector(reader, {"sectionPoints", section, point});
-            if (reader.isUsable())
-                record.sectionPoints.push_back(position);
-        }
+    // One pass over the points, so that a section count with no points per
+    // section costs nothing.
+    for (std::uint64_t k = 0; k < pointCount; ++k)
+    {
+        const Ogre::Vector3 position =
+            vector(reader, Field{"sectionPoints", std::int64_t(k / record.pointsPerSection),
+                                 std::int64_t(k % record.pointsPerSection)});
+        if (reader.isUsable())
+            record.sectionPoints.push_back(position);
+    }
     if (!reader.isUsable())
         record.sectionPoints = std::vector<Ogre::Vector3>();
 
