@@ -1,9 +1,13 @@
 #pragma once
 
+#include <OgreHardwareBuffer.h>
 #include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,10 +23,12 @@
 // they move and call upload() once before the frame is rendered.
 //
 // When the mesh has normals and is made of triangle lists, upload() also
-// recomputes smooth normals (area-weighted face normals, summed over each
-// logical vertex and the vertices that coincide with it, so seams do not
-// show) and refreshes the mesh bounds, so that a surface moved far from where
-// the mesh file put it is neither lit wrongly nor culled.
+// recomputes smooth normals and refreshes the mesh bounds, so that a surface
+// moved far from where the mesh file put it is neither lit wrongly nor culled.
+// A normal is the sum of the area-weighted normals of the vertex's faces and
+// of the faces of the coincident vertices whose normals agreed with it in the
+// loaded mesh (within `seamAngle`): a seam does not show, while a hard edge
+// the author split on purpose (a flat end cap, a crease) stays hard.
 //
 // The writes change the mesh's own vertex buffer, not a per-entity copy.
 class MeshVertexAccess
@@ -30,6 +36,9 @@ class MeshVertexAccess
 public:
     // What getPosition returns for a vertex number that is not logical.
     static const Ogre::Vector3 farAway;
+    // Coincident vertices whose loaded normals differ by at most this angle
+    // (radians) are one smooth surface; a wider angle is a hard edge.
+    static constexpr float seamAngle = 0.0872665f; // 5 degrees
 
     // Loads the named mesh for rewriting: dynamic vertex buffers with a system
     // memory shadow copy. The engine's default (static, no shadow copy) loses
@@ -77,6 +86,16 @@ public:
     // when nothing was written. Allocates nothing.
     void upload();
 
+    // upload() in three steps, for updates that run on several threads:
+    // beginUpload() locks the buffers and endUpload() unlocks them, on the
+    // thread that owns the engine; writeUpload() puts the positions written
+    // so far, their normals and bounds into the locked memory and calls no
+    // engine function, so the accesses of different meshes may write at the
+    // same time on any threads. The whole mesh is written.
+    void beginUpload();
+    void writeUpload();
+    void endUpload();
+
     std::uint32_t getLogicalVertexCount() const { return logicalVertexCount; }
     std::uint32_t getMeshVertexCount() const { return meshVertexCount; }
     // Logical vertex r first, then every further vertex at its place. Throws
@@ -89,12 +108,39 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    struct BoundsGatherer;
+    // Bounds of the finite positions, with the radius of the sphere about the
+    // origin that holds them, gathered while the positions are stored.
+    struct BoundsGatherer
+    {
+        Ogre::Vector3 minimum{std::numeric_limits<float>::max()};
+        Ogre::Vector3 maximum{-std::numeric_limits<float>::max()};
+        float largestSquaredLength = 0;
+        bool empty = true;
+
+        void add(const Ogre::Vector3& p)
+        {
+            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+                return;
+            minimum.makeFloor(p);
+            maximum.makeCeil(p);
+            largestSquaredLength = std::max(largestSquaredLength, p.squaredLength());
+            empty = false;
+        }
+
+        // Leaves the mesh's bounds alone when no position was finite.
+        void applyTo(Ogre::Mesh& mesh) const;
+    };
+
     void readTriangles();
     void markChanged(std::uint32_t first, std::uint32_t last);
-    void uploadPositions(BoundsGatherer& bounds);
-    void uploadWithNormals(BoundsGatherer& bounds);
+    void lockBuffers(std::uint32_t first, std::uint32_t last);
+    void unlockBuffers();
+    void writeLocked();
+    void writePositions();
+    void writePositionsAndNormals();
+    void findSmoothGroups();
     void sumFaceNormals();
+    void mergeSmoothGroups();
 
     Ogre::Mesh* mesh;
     Ogre::VertexData* vertexData;
@@ -117,6 +163,14 @@ private:
     std::uint32_t firstChanged;
     std::uint32_t lastChanged;
 
+    // Between locking and unlocking: the vertex range locked and the bounds
+    // of what was written.
+    Ogre::HardwareBufferLockGuard positionLock;
+    Ogre::HardwareBufferLockGuard normalLock;
+    std::uint32_t lockedFirst;
+    std::uint32_t lockedLast;
+    BoundsGatherer lockedBounds;
+
     // Normal recomputation; `triangles` is empty when the mesh has no float
     // normals or is not made of triangle lists only.
     Ogre::HardwareVertexBuffer* normalBuffer;
@@ -124,4 +178,9 @@ private:
     std::size_t normalStride;
     std::vector<std::uint32_t> triangles;
     std::vector<Ogre::Vector3> normalSums;
+    // Coincident vertices that share one normal, two or more per group:
+    // smoothVertices[smoothOffsets[g]] up to, not including,
+    // smoothVertices[smoothOffsets[g + 1]]. Groups are disjoint.
+    std::vector<std::uint32_t> smoothOffsets;
+    std::vector<std::uint32_t> smoothVertices;
 };
