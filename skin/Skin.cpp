@@ -1,9 +1,9 @@
 #include "skin/Skin.h"
 
-#include "muscle/Muscle.h"
-#include "muscle/MuscleManager.h"
 #include "mesh/HeapBytes.h"
 #include "mesh/MeshVertexAccess.h"
+#include "muscle/Muscle.h"
+#include "muscle/MuscleManager.h"
 #include "skin/SkinManager.h"
 
 #include <OgreBone.h>
@@ -112,7 +112,7 @@ Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
                   std::vector<bool>(this->skinMuscles.begin(), this->skinMuscles.end()),
                   [this](const std::string& problem)
                   { logProblem(origin, "skin '" + name + "': " + problem); }),
-      deformedPositions(description.vertexCount)
+      deformedPositions(description.vertexCount), deformDue(false), muscleWeightMultiplier(1)
 {
     skinNode = sceneManager->getRootSceneNode()->createChildSceneNode(
         name + "_skinNode", Ogre::Vector3(0, 0, 0), Ogre::Quaternion::IDENTITY);
@@ -142,6 +142,13 @@ void Skin::refreshMuscleSurfaces()
 
 void Skin::update(float)
 {
+    readPose();
+    simulate();
+    publish();
+}
+
+void Skin::readPose()
+{
     refreshBoneTransforms();
     refreshMuscleSurfaces();
     if (bindPending)
@@ -149,15 +156,31 @@ void Skin::update(float)
         // The muscles have just had their first update, in the bind pose.
         deformation.bindMuscles(muscleSurfaces.data());
         bindPending = false;
+        deformDue = false;
         return;
     }
+    muscleWeightMultiplier = SkinManager::getSingleton().muscleWeightMultiplier.value;
+    deformDue = true;
+    vertexAccess->beginUpload();
+}
 
-    deformation.deform(boneTransforms.data(), muscleSurfaces.data(),
-                       SkinManager::getSingleton().muscleWeightMultiplier.value,
+void Skin::simulate()
+{
+    if (!deformDue)
+        return;
+    deformation.deform(boneTransforms.data(), muscleSurfaces.data(), muscleWeightMultiplier,
                        deformedPositions.data());
     const std::uint32_t vertexCount = deformation.getVertexCount();
     vertexAccess->setPositions(deformedPositions.data(), vertexCount);
-    vertexAccess->upload();
+    vertexAccess->writeUpload();
+}
+
+void Skin::publish()
+{
+    if (!deformDue)
+        return;
+    vertexAccess->endUpload();
+    deformDue = false;
 }
 
 std::size_t Skin::memoryBytes() const

@@ -4,6 +4,8 @@
 
 #include <limits>
 #include <sstream>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace
 {
@@ -12,6 +14,9 @@ namespace
 constexpr std::size_t maxReportedProblems = 8;
 
 constexpr std::uint32_t notBound = std::numeric_limits<std::uint32_t>::max();
+
+// Vertices per blend task: large enough that a task outweighs its scheduling.
+constexpr std::uint32_t blendBlock = 512;
 } // namespace
 
 std::string SkinDeformation::describeShapeMismatch(const SkinDescription& description)
@@ -54,7 +59,8 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
                                  const std::vector<std::uint32_t>& pointCounts,
                                  const std::vector<bool>& muscleFound, const ProblemReport& report)
     : vertexCount(description.vertexCount), boneCount(description.boneCount),
-      bindPositions(std::move(bindPositions)), droppedInfluenceCount(0)
+      bindPositions(std::move(bindPositions)), droppedInfluenceCount(0),
+      path(SkinBlend::fastestPath())
 {
     const std::uint32_t muscleCount = description.skinMuscleCount;
 
@@ -167,25 +173,21 @@ namespace
 // current × inverse bind, both affine (bottom row 0 0 0 1): the motion of a
 // frame since the binding. The current transform comes as its 3 × 3 block
 // (anything indexed [row][column]) and its translation.
-template <typename Block, typename Motion>
-void compose(const Block& block, const Ogre::Vector3& translation, const Motion& inverseBind,
-             Motion& motion)
+// The result is stored as the blend kernel's columns.
+template <typename Block, typename InverseBind>
+void compose(const Block& block, const Ogre::Vector3& translation, const InverseBind& inverseBind,
+             SkinBlend::Motion& motion)
 {
     for (int r = 0; r < 3; ++r)
     {
         const float a0 = block[r][0], a1 = block[r][1], a2 = block[r][2];
         for (int c = 0; c < 4; ++c)
-            motion.m[r][c] =
+            motion.column[c][r] =
                 a0 * inverseBind.m[0][c] + a1 * inverseBind.m[1][c] + a2 * inverseBind.m[2][c];
-        motion.m[r][3] += translation[r];
+        motion.column[3][r] += translation[r];
     }
-}
-
-template <typename Motion> Ogre::Vector3 move(const Motion& t, const Ogre::Vector3& p)
-{
-    return Ogre::Vector3(t.m[0][0] * p.x + t.m[0][1] * p.y + t.m[0][2] * p.z + t.m[0][3],
-                         t.m[1][0] * p.x + t.m[1][1] * p.y + t.m[1][2] * p.z + t.m[1][3],
-                         t.m[2][0] * p.x + t.m[2][1] * p.y + t.m[2][2] * p.z + t.m[2][3]);
+    for (int c = 0; c < 4; ++c)
+        motion.column[c][3] = 0;
 }
 } // namespace
 
@@ -227,38 +229,21 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
                 pointInverseBinds[b], pointMotions[b]);
     }
 
-    const Tie* boneTie = boneTies.data();
-    const Tie* muscleTie = muscleTies.data();
-    for (std::uint32_t v = 0; v < vertexCount; ++v)
-    {
-        const Ogre::Vector3& bindPosition = bindPositions[v];
-
-        Ogre::Vector3 boneSum = Ogre::Vector3::ZERO;
-        float boneWeightSum = 0.0f;
-        for (const Tie* end = boneTies.data() + boneOffsets[v + 1]; boneTie != end; ++boneTie)
-        {
-            const float w = boneTie->weight;
-            boneSum += w * move(boneMotions[boneTie->frame], bindPosition);
-            boneWeightSum += w;
-        }
-
-        Ogre::Vector3 muscleSum = Ogre::Vector3::ZERO;
-        float muscleWeightSum = 0.0f;
-        for (const Tie* end = muscleTies.data() + influenceOffsets[v + 1]; muscleTie != end;
-             ++muscleTie)
-        {
-            const float w = muscleTie->weight * muscleWeightMultiplier;
-            muscleSum += w * move(pointMotions[muscleTie->frame], bindPosition);
-            muscleWeightSum += w;
-        }
-
-        const float weightSum = muscleWeightSum + boneWeightSum;
-        // Weights that cancel (or none at all) leave the vertex where it was bound.
-        if (weightSum == 0.0f)
-            positions[v] = bindPosition;
-        else
-            positions[v] = (muscleSum + boneSum) * (1.0f / weightSum);
-    }
+    SkinBlend::Input input;
+    input.vertexCount = vertexCount;
+    input.bindPositions = bindPositions.data();
+    input.boneOffsets = boneOffsets.data();
+    input.boneTies = boneTies.data();
+    input.boneMotions = boneMotions.data();
+    input.influenceOffsets = influenceOffsets.data();
+    input.muscleTies = muscleTies.data();
+    input.pointMotions = pointMotions.data();
+    input.muscleWeightMultiplier = muscleWeightMultiplier;
+    // Blocks of vertices as tasks: each vertex's result does not depend on
+    // the block it is in.
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, vertexCount, blendBlock),
+                      [&](const tbb::blocked_range<std::uint32_t>& range)
+                      { SkinBlend::run(path, input, range.begin(), range.end(), positions); });
 }
 
 std::size_t SkinDeformation::memoryBytes() const

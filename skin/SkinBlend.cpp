@@ -1,0 +1,217 @@
+#include "skin/SkinBlend.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SKIN_BLEND_X86 1
+#include <immintrin.h>
+#else
+#define SKIN_BLEND_X86 0
+#endif
+
+namespace SkinBlend
+{
+namespace
+{
+// Σ w·M over the ties [begin, end) into `sum`; returns Σ w.
+float blendScalar(const Tie* begin, const Tie* end, const Motion* motions, float sum[16])
+{
+    float weight = 0;
+    for (const Tie* tie = begin; tie != end; ++tie)
+    {
+        const float* m = &motions[tie->frame].column[0][0];
+        for (int i = 0; i < 16; ++i)
+            sum[i] += tie->weight * m[i];
+        weight += tie->weight;
+    }
+    return weight;
+}
+
+void runScalar(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector3* positions)
+{
+    const float k = in.muscleWeightMultiplier;
+    for (std::uint32_t v = first; v < last; ++v)
+    {
+        float bone[16] = {};
+        const float boneWeight =
+            blendScalar(in.boneTies + in.boneOffsets[v], in.boneTies + in.boneOffsets[v + 1],
+                        in.boneMotions, bone);
+        float muscle[16] = {};
+        const float muscleWeight =
+            blendScalar(in.muscleTies + in.influenceOffsets[v],
+                        in.muscleTies + in.influenceOffsets[v + 1], in.pointMotions, muscle);
+
+        const float weight = boneWeight + k * muscleWeight;
+        const Ogre::Vector3& p = in.bindPositions[v];
+        // Weights that cancel (or none at all) leave the vertex where it was bound.
+        if (weight == 0.0f)
+        {
+            positions[v] = p;
+            continue;
+        }
+        float c[16];
+        for (int i = 0; i < 16; ++i)
+            c[i] = bone[i] + k * muscle[i];
+        const float scale = 1.0f / weight;
+        for (int r = 0; r < 3; ++r)
+            positions[v][r] =
+                (((c[r] * p.x + c[4 + r] * p.y) + c[8 + r] * p.z) + c[12 + r]) * scale;
+    }
+}
+
+#if SKIN_BLEND_X86
+void store(const __m128 value, Ogre::Vector3& target)
+{
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, value);
+    target = Ogre::Vector3(lanes[0], lanes[1], lanes[2]);
+}
+
+// blendScalar with the four columns in four registers.
+float blendSse2(const Tie* begin, const Tie* end, const Motion* motions, __m128 sum[4])
+{
+    float weight = 0;
+    for (const Tie* tie = begin; tie != end; ++tie)
+    {
+        const __m128 w = _mm_set1_ps(tie->weight);
+        const float* m = &motions[tie->frame].column[0][0];
+        for (int c = 0; c < 4; ++c)
+            sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(w, _mm_load_ps(m + 4 * c)));
+        weight += tie->weight;
+    }
+    return weight;
+}
+
+void runSse2(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector3* positions)
+{
+    const __m128 k = _mm_set1_ps(in.muscleWeightMultiplier);
+    for (std::uint32_t v = first; v < last; ++v)
+    {
+        __m128 bone[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        const float boneWeight =
+            blendSse2(in.boneTies + in.boneOffsets[v], in.boneTies + in.boneOffsets[v + 1],
+                      in.boneMotions, bone);
+        __m128 muscle[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        const float muscleWeight =
+            blendSse2(in.muscleTies + in.influenceOffsets[v],
+                      in.muscleTies + in.influenceOffsets[v + 1], in.pointMotions, muscle);
+
+        const float weight = boneWeight + in.muscleWeightMultiplier * muscleWeight;
+        const Ogre::Vector3& p = in.bindPositions[v];
+        if (weight == 0.0f)
+        {
+            positions[v] = p;
+            continue;
+        }
+        const __m128 c0 = _mm_add_ps(bone[0], _mm_mul_ps(k, muscle[0]));
+        const __m128 c1 = _mm_add_ps(bone[1], _mm_mul_ps(k, muscle[1]));
+        const __m128 c2 = _mm_add_ps(bone[2], _mm_mul_ps(k, muscle[2]));
+        const __m128 c3 = _mm_add_ps(bone[3], _mm_mul_ps(k, muscle[3]));
+        __m128 moved =
+            _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y)));
+        moved = _mm_add_ps(_mm_add_ps(moved, _mm_mul_ps(c2, _mm_set1_ps(p.z))), c3);
+        store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), positions[v]);
+    }
+}
+
+__attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t first,
+                                                 std::uint32_t last, Ogre::Vector3* positions)
+{
+    const __m256 k = _mm256_set1_ps(in.muscleWeightMultiplier);
+    for (std::uint32_t v = first; v < last; ++v)
+    {
+        // Columns 0 and 1 in one register, 2 and 3 in the other.
+        __m256 boneLow = _mm256_setzero_ps(), boneHigh = boneLow;
+        float boneWeight = 0;
+        for (std::uint32_t t = in.boneOffsets[v]; t < in.boneOffsets[v + 1]; ++t)
+        {
+            const __m256 w = _mm256_set1_ps(in.boneTies[t].weight);
+            const float* m = &in.boneMotions[in.boneTies[t].frame].column[0][0];
+            boneLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), boneLow);
+            boneHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), boneHigh);
+            boneWeight += in.boneTies[t].weight;
+        }
+        __m256 muscleLow = _mm256_setzero_ps(), muscleHigh = muscleLow;
+        float muscleWeight = 0;
+        for (std::uint32_t t = in.influenceOffsets[v]; t < in.influenceOffsets[v + 1]; ++t)
+        {
+            const __m256 w = _mm256_set1_ps(in.muscleTies[t].weight);
+            const float* m = &in.pointMotions[in.muscleTies[t].frame].column[0][0];
+            muscleLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), muscleLow);
+            muscleHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), muscleHigh);
+            muscleWeight += in.muscleTies[t].weight;
+        }
+
+        const float weight = boneWeight + in.muscleWeightMultiplier * muscleWeight;
+        const Ogre::Vector3& p = in.bindPositions[v];
+        if (weight == 0.0f)
+        {
+            positions[v] = p;
+            continue;
+        }
+        const __m256 low = _mm256_fmadd_ps(k, muscleLow, boneLow);
+        const __m256 high = _mm256_fmadd_ps(k, muscleHigh, boneHigh);
+        const __m256 xy = _mm256_setr_ps(p.x, p.x, p.x, p.x, p.y, p.y, p.y, p.y);
+        const __m256 z1 = _mm256_setr_ps(p.z, p.z, p.z, p.z, 1, 1, 1, 1);
+        const __m256 sum = _mm256_fmadd_ps(high, z1, _mm256_mul_ps(low, xy));
+        const __m128 moved = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), positions[v]);
+    }
+}
+#endif
+} // namespace
+
+bool supports(Path path)
+{
+    switch (path)
+    {
+    case Path::scalar:
+        return true;
+#if SKIN_BLEND_X86
+    case Path::sse2:
+        return __builtin_cpu_supports("sse2");
+    case Path::avx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
+    default:
+        return false;
+    }
+}
+
+Path fastestPath()
+{
+    static const Path fastest = supports(Path::avx2)   ? Path::avx2
+                                : supports(Path::sse2) ? Path::sse2
+                                                       : Path::scalar;
+    return fastest;
+}
+
+const char* nameOf(Path path)
+{
+    switch (path)
+    {
+    case Path::sse2:
+        return "SSE2";
+    case Path::avx2:
+        return "AVX2";
+    default:
+        return "scalar";
+    }
+}
+
+void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
+         Ogre::Vector3* positions)
+{
+    switch (path)
+    {
+#if SKIN_BLEND_X86
+    case Path::avx2:
+        runAvx2(input, first, last, positions);
+        return;
+    case Path::sse2:
+        runSse2(input, first, last, positions);
+        return;
+#endif
+    default:
+        runScalar(input, first, last, positions);
+    }
+}
+} // namespace SkinBlend
