@@ -1,6 +1,7 @@
 #include "mesh/MeshVertexAccess.h"
 
 #include "mesh/CoincidentVertices.h"
+#include "mesh/FaceNormals.h"
 #include "mesh/HeapBytes.h"
 
 #include <OgreEntity.h>
@@ -49,11 +50,6 @@ const Ogre::VertexData* singleVertexData(const Ogre::Mesh& mesh, std::size_t& se
 std::string quoted(const std::string& text)
 {
     return "'" + text + "'";
-}
-
-bool isFinite(const Ogre::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
 
 float* floatsAt(void* base, std::size_t vertex, std::size_t stride, std::size_t offset)
@@ -134,7 +130,7 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
     : mesh(entity->getMesh().get()), vertexData(nullptr), logicalVertexCount(logicalVertexCount),
       meshVertexCount(0), positionBuffer(nullptr), positionOffset(0), positionStride(0),
       firstChanged(1), lastChanged(0), lockedFirst(0), lockedLast(0), normalBuffer(nullptr),
-      normalOffset(0), normalStride(0)
+      normalOffset(0), normalStride(0), simdPath(fastestSimdPath())
 {
     const std::string problem = describeUnsupportedMesh(*mesh, logicalVertexCount);
     if (!problem.empty())
@@ -444,58 +440,37 @@ void MeshVertexAccess::writePositions()
 // previous normal where a sum gives none.
 void MeshVertexAccess::writePositionsAndNormals()
 {
-    sumFaceNormals();
+    FaceNormals::sum(simdPath, positions.data(), meshVertexCount, triangles.data(),
+                     triangles.size(), normalSums.data());
     mergeSmoothGroups();
-    const Ogre::Vector3* sums = normalSums.data();
-    void* positionData = positionLock.pData;
-    void* normalData = normalBuffer == positionBuffer ? positionLock.pData : normalLock.pData;
+    auto* positionData = static_cast<unsigned char*>(positionLock.pData);
     for (std::uint32_t v = 0; v < meshVertexCount; ++v)
     {
         storeVector(floatsAt(positionData, v, positionStride, positionOffset), positions[v]);
         lockedBounds.add(positions[v]);
-        // A sum that is zero or overflowed keeps the vertex's previous normal.
-        const float length = sums[v].length();
-        if (length > 0 && std::isfinite(length))
-            storeVector(floatsAt(normalData, v, normalStride, normalOffset), sums[v] / length);
     }
+    void* normalData = normalBuffer == positionBuffer ? positionLock.pData : normalLock.pData;
+    FaceNormals::storeNormalised(simdPath, normalSums.data(), meshVertexCount,
+                                 static_cast<unsigned char*>(normalData) + normalOffset,
+                                 normalStride);
 }
 
 // Every member of a smooth group takes the sum of the whole group's faces, so
 // seams do not show while hard edges keep their own side's faces.
 void MeshVertexAccess::mergeSmoothGroups()
 {
-    Ogre::Vector3* sums = normalSums.data();
+    FaceNormals::Sum* sums = normalSums.data();
     const std::size_t groupCount = smoothOffsets.empty() ? 0 : smoothOffsets.size() - 1;
     for (std::size_t g = 0; g < groupCount; ++g)
     {
         const std::uint32_t begin = smoothOffsets[g];
         const std::uint32_t end = smoothOffsets[g + 1];
-        Ogre::Vector3 total = sums[smoothVertices[begin]];
+        FaceNormals::Sum total = sums[smoothVertices[begin]];
         for (std::uint32_t i = begin + 1; i < end; ++i)
-            total += sums[smoothVertices[i]];
+            for (int axis = 0; axis < 3; ++axis)
+                total.v[axis] += sums[smoothVertices[i]].v[axis];
         for (std::uint32_t i = begin; i < end; ++i)
             sums[smoothVertices[i]] = total;
-    }
-}
-
-void MeshVertexAccess::sumFaceNormals()
-{
-    std::fill(normalSums.begin(), normalSums.end(), Ogre::Vector3::ZERO);
-    const Ogre::Vector3* position = positions.data();
-    Ogre::Vector3* sums = normalSums.data();
-    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3)
-    {
-        const std::uint32_t a = triangles[i];
-        const std::uint32_t b = triangles[i + 1];
-        const std::uint32_t c = triangles[i + 2];
-        // Twice the triangle's area long, so larger faces weigh more.
-        const Ogre::Vector3 faceNormal =
-            (position[b] - position[a]).crossProduct(position[c] - position[a]);
-        if (!isFinite(faceNormal))
-            continue;
-        sums[a] += faceNormal;
-        sums[b] += faceNormal;
-        sums[c] += faceNormal;
     }
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "mesh/FaceNormals.h"
+#include "mesh/SimdPath.h"
+
 #include <OgreHardwareBuffer.h>
 #include <OgrePrerequisites.h>
 #include <OgreVector.h>
@@ -139,7 +142,6 @@ private:
     void writePositions();
     void writePositionsAndNormals();
     void findSmoothGroups();
-    void sumFaceNormals();
     void mergeSmoothGroups();
 
     Ogre::Mesh* mesh;
@@ -177,10 +179,11 @@ private:
     std::size_t normalOffset;
     std::size_t normalStride;
     std::vector<std::uint32_t> triangles;
-    std::vector<Ogre::Vector3> normalSums;
+    std::vector<FaceNormals::Sum> normalSums;
     // Coincident vertices that share one normal, two or more per group:
     // smoothVertices[smoothOffsets[g]] up to, not including,
     // smoothVertices[smoothOffsets[g + 1]]. Groups are disjoint.
     std::vector<std::uint32_t> smoothOffsets;
     std::vector<std::uint32_t> smoothVertices;
+    SimdPath simdPath;
 };

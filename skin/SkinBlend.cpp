@@ -159,44 +159,6 @@ __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t 
 #endif
 } // namespace
 
-bool supports(Path path)
-{
-    switch (path)
-    {
-    case Path::scalar:
-        return true;
-#if SKIN_BLEND_X86
-    case Path::sse2:
-        return __builtin_cpu_supports("sse2");
-    case Path::avx2:
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-#endif
-    default:
-        return false;
-    }
-}
-
-Path fastestPath()
-{
-    static const Path fastest = supports(Path::avx2)   ? Path::avx2
-                                : supports(Path::sse2) ? Path::sse2
-                                                       : Path::scalar;
-    return fastest;
-}
-
-const char* nameOf(Path path)
-{
-    switch (path)
-    {
-    case Path::sse2:
-        return "SSE2";
-    case Path::avx2:
-        return "AVX2";
-    default:
-        return "scalar";
-    }
-}
-
 void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
          Ogre::Vector3* positions)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mesh/SimdPath.h"
+
 #include <OgreVector.h>
 
 #include <cstdint>
@@ -52,18 +54,7 @@ struct Input
     float muscleWeightMultiplier = 1;
 };
 
-enum class Path
-{
-    scalar,
-    sse2,
-    avx2
-};
-
-// The fastest path this processor runs.
-Path fastestPath();
-// Whether this processor (and this build) can run `path`.
-bool supports(Path path);
-const char* nameOf(Path path);
+using Path = SimdPath;
 
 // Writes vertices `first` up to, not including, `last` into `positions`
 // (indexed by vertex number). A vertex whose weights add up to zero stays at

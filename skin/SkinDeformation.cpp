@@ -60,7 +60,7 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
                                  const std::vector<bool>& muscleFound, const ProblemReport& report)
     : vertexCount(description.vertexCount), boneCount(description.boneCount),
       bindPositions(std::move(bindPositions)), droppedInfluenceCount(0),
-      path(SkinBlend::fastestPath())
+      path(fastestSimdPath())
 {
     const std::uint32_t muscleCount = description.skinMuscleCount;
 

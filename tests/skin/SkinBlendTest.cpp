@@ -128,9 +128,9 @@ TEST(SkinBlend, EveryPathAgreesWithTheFormulaWithinAFewUlps)
             const std::vector<Ogre::Vector3> scalar = blend(Path::scalar, input);
             for (Path path : {Path::scalar, Path::sse2, Path::avx2})
             {
-                if (!SkinBlend::supports(path))
+                if (!simdSupported(path))
                     continue;
-                SCOPED_TRACE(testing::Message() << SkinBlend::nameOf(path) << ", seed " << seed
+                SCOPED_TRACE(testing::Message() << simdName(path) << ", seed " << seed
                                                 << ", multiplier " << multiplier);
                 const std::vector<Ogre::Vector3> positions = blend(path, input);
                 for (std::uint32_t v = 0; v < input.vertexCount; ++v)
@@ -158,7 +158,7 @@ TEST(SkinBlend, ARangeWritesItsVerticesOnlyWithTheWholeRunsBits)
 {
     const BlendFixture fixture(3);
     const SkinBlend::Input input = fixture.input(1.5f);
-    const Path path = SkinBlend::fastestPath();
+    const Path path = fastestSimdPath();
     const std::vector<Ogre::Vector3> whole = blend(path, input);
     std::vector<Ogre::Vector3> parts(input.vertexCount, Ogre::Vector3(-7, -7, -7));
     SkinBlend::run(path, input, 100, 200, parts.data());
