@@ -49,6 +49,32 @@ void storeScalar(const Sum* sums, std::uint32_t count, unsigned char* target, st
     }
 }
 
+} // namespace
+
+void widen(const Ogre::Vector3* positions, std::uint32_t count, Bounds& bounds)
+{
+    for (std::uint32_t v = 0; v < count; ++v)
+    {
+        const Ogre::Vector3& p = positions[v];
+        if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
+            continue;
+        bounds.minimum.makeFloor(p);
+        bounds.maximum.makeCeil(p);
+        bounds.largestSquaredLength = std::max(bounds.largestSquaredLength, p.squaredLength());
+        bounds.empty = false;
+    }
+}
+
+namespace
+{
+void storePositionsScalar(const Ogre::Vector3* positions, std::uint32_t count,
+                          unsigned char* target, std::size_t stride, Bounds& bounds)
+{
+    for (std::uint32_t v = 0; v < count; ++v)
+        std::memcpy(target + v * stride, positions[v].ptr(), 3 * sizeof(float));
+    widen(positions, count, bounds);
+}
+
 #if FACE_NORMALS_X86
 // x, y, z, 0 without reading past the vector.
 __m128 load(const Ogre::Vector3& p)
@@ -102,8 +128,53 @@ void storeSse2(const Sum* sums, std::uint32_t count, unsigned char* target, std:
         storeXyz(target, _mm_div_ps(s, _mm_shuffle_ps(length, length, 0)));
     }
 }
+// Stores and gathers the bounds in one pass while every position is finite;
+// a position that is not sends the bounds to the scalar loop, which skips it.
+void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, unsigned char* target,
+                        std::size_t stride, Bounds& bounds)
+{
+    __m128 low = load(bounds.minimum), high = load(bounds.maximum);
+    __m128 largest = _mm_set_ss(bounds.largestSquaredLength);
+    // p − p is 0 for a finite lane and NaN otherwise; NaN survives the sums.
+    __m128 finite = _mm_setzero_ps();
+    for (std::uint32_t v = 0; v < count; ++v)
+    {
+        const __m128 p = load(positions[v]);
+        storeXyz(target + v * stride, p);
+        finite = _mm_add_ps(finite, _mm_sub_ps(p, p));
+        low = _mm_min_ps(low, p);
+        high = _mm_max_ps(high, p);
+        const __m128 squares = _mm_mul_ps(p, p);
+        __m128 total =
+            _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));
+        total = _mm_add_ss(total, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
+        largest = _mm_max_ss(largest, total);
+    }
+    if (count == 0)
+        return;
+    if ((_mm_movemask_ps(_mm_cmpeq_ps(finite, _mm_setzero_ps())) & 7) != 7)
+        return widen(positions, count, bounds);
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, low);
+    bounds.minimum = Ogre::Vector3(lanes);
+    _mm_store_ps(lanes, high);
+    bounds.maximum = Ogre::Vector3(lanes);
+    bounds.largestSquaredLength = _mm_cvtss_f32(largest);
+    bounds.empty = false;
+}
 #endif
 } // namespace
+
+void storePositions(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,
+                    unsigned char* target, std::size_t stride, Bounds& bounds)
+{
+#if FACE_NORMALS_X86
+    if (path != SimdPath::scalar)
+        return storePositionsSse2(positions, count, target, stride, bounds);
+#endif
+    (void)path;
+    storePositionsScalar(positions, count, target, stride, bounds);
+}
 
 void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
          const std::uint32_t* triangles, std::size_t indexCount, Sum* sums)

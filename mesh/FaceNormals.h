@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 // The two loops of the smooth-normal recomputation, over plain arrays: the
 // area-weighted face normals summed per vertex, and the sums stored as unit
@@ -36,4 +37,22 @@ void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCoun
 // its target as it was.
 void storeNormalised(SimdPath path, const Sum* sums, std::uint32_t count, unsigned char* target,
                      std::size_t stride);
+// The bounds of the finite positions stored, with the largest squared
+// distance from the origin; `empty` while no position was finite.
+struct Bounds
+{
+    Ogre::Vector3 minimum{std::numeric_limits<float>::max()};
+    Ogre::Vector3 maximum{-std::numeric_limits<float>::max()};
+    float largestSquaredLength = 0;
+    bool empty = true;
+};
+
+// Widens `bounds` by the finite positions among positions[0 .. count).
+void widen(const Ogre::Vector3* positions, std::uint32_t count, Bounds& bounds);
+
+// The positions' loop of the same upload: stores positions[v] as three floats
+// at target + v × stride for every v below count and widens `bounds` by the
+// finite ones. Every path gives the same bits.
+void storePositions(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,
+                    unsigned char* target, std::size_t stride, Bounds& bounds);
 } // namespace FaceNormals

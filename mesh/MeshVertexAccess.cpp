@@ -57,13 +57,6 @@ float* floatsAt(void* base, std::size_t vertex, std::size_t stride, std::size_t 
     return reinterpret_cast<float*>(static_cast<unsigned char*>(base) + vertex * stride + offset);
 }
 
-void storeVector(float* target, const Ogre::Vector3& v)
-{
-    target[0] = v.x;
-    target[1] = v.y;
-    target[2] = v.z;
-}
-
 [[noreturn]] void rejectVertexNumber(const Ogre::Mesh* mesh, const char* what, std::uint32_t vertex,
                                      std::uint32_t limit)
 {
@@ -74,12 +67,12 @@ void storeVector(float* target, const Ogre::Vector3& v)
 }
 } // namespace
 
-void MeshVertexAccess::BoundsGatherer::applyTo(Ogre::Mesh& mesh) const
+void MeshVertexAccess::applyBounds() const
 {
-    if (empty)
+    if (lockedBounds.empty)
         return;
-    mesh._setBounds(Ogre::AxisAlignedBox(minimum, maximum), false);
-    mesh._setBoundingSphereRadius(std::sqrt(largestSquaredLength));
+    mesh->_setBounds(Ogre::AxisAlignedBox(lockedBounds.minimum, lockedBounds.maximum), false);
+    mesh->_setBoundingSphereRadius(std::sqrt(lockedBounds.largestSquaredLength));
 }
 
 const Ogre::Vector3 MeshVertexAccess::farAway(99999, 99999, 99999);
@@ -413,14 +406,14 @@ void MeshVertexAccess::unlockBuffers()
 {
     positionLock.unlock();
     normalLock.unlock();
-    lockedBounds.applyTo(*mesh);
+    applyBounds();
     firstChanged = 1;
     lastChanged = 0;
 }
 
 void MeshVertexAccess::writeLocked()
 {
-    lockedBounds = BoundsGatherer();
+    lockedBounds = FaceNormals::Bounds();
     if (recomputesNormals())
         writePositionsAndNormals();
     else
@@ -429,11 +422,14 @@ void MeshVertexAccess::writeLocked()
 
 void MeshVertexAccess::writePositions()
 {
-    for (std::uint32_t v = lockedFirst; v <= lockedLast; ++v)
-        storeVector(floatsAt(positionLock.pData, v - lockedFirst, positionStride, positionOffset),
-                    positions[v]);
-    for (const Ogre::Vector3& p : positions)
-        lockedBounds.add(p);
+    auto* target = static_cast<unsigned char*>(positionLock.pData) + positionOffset;
+    if (lockedFirst == 0 && lockedLast + 1 == meshVertexCount)
+        return FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount, target,
+                                           positionStride, lockedBounds);
+    FaceNormals::Bounds unused;
+    FaceNormals::storePositions(simdPath, positions.data() + lockedFirst,
+                                lockedLast + 1 - lockedFirst, target, positionStride, unused);
+    FaceNormals::widen(positions.data(), meshVertexCount, lockedBounds);
 }
 
 // Straight from the face sums, in one pass: the buffer itself keeps the
@@ -443,12 +439,9 @@ void MeshVertexAccess::writePositionsAndNormals()
     FaceNormals::sum(simdPath, positions.data(), meshVertexCount, triangles.data(),
                      triangles.size(), normalSums.data());
     mergeSmoothGroups();
-    auto* positionData = static_cast<unsigned char*>(positionLock.pData);
-    for (std::uint32_t v = 0; v < meshVertexCount; ++v)
-    {
-        storeVector(floatsAt(positionData, v, positionStride, positionOffset), positions[v]);
-        lockedBounds.add(positions[v]);
-    }
+    FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
+                                static_cast<unsigned char*>(positionLock.pData) + positionOffset,
+                                positionStride, lockedBounds);
     void* normalData = normalBuffer == positionBuffer ? positionLock.pData : normalLock.pData;
     FaceNormals::storeNormalised(simdPath, normalSums.data(), meshVertexCount,
                                  static_cast<unsigned char*>(normalData) + normalOffset,

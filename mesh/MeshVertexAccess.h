@@ -111,33 +111,13 @@ public:
     std::size_t memoryBytes() const;
 
 private:
-    // Bounds of the finite positions, with the radius of the sphere about the
-    // origin that holds them, gathered while the positions are stored.
-    struct BoundsGatherer
-    {
-        Ogre::Vector3 minimum{std::numeric_limits<float>::max()};
-        Ogre::Vector3 maximum{-std::numeric_limits<float>::max()};
-        float largestSquaredLength = 0;
-        bool empty = true;
-
-        void add(const Ogre::Vector3& p)
-        {
-            if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
-                return;
-            minimum.makeFloor(p);
-            maximum.makeCeil(p);
-            largestSquaredLength = std::max(largestSquaredLength, p.squaredLength());
-            empty = false;
-        }
-
-        // Leaves the mesh's bounds alone when no position was finite.
-        void applyTo(Ogre::Mesh& mesh) const;
-    };
-
     void readTriangles();
     void markChanged(std::uint32_t first, std::uint32_t last);
     void lockBuffers(std::uint32_t first, std::uint32_t last);
     void unlockBuffers();
+    // The bounds of the finite positions, and the radius of the sphere about
+    // the origin that holds them; nothing when no position was finite.
+    void applyBounds() const;
     void writeLocked();
     void writePositions();
     void writePositionsAndNormals();
@@ -171,7 +151,7 @@ private:
     Ogre::HardwareBufferLockGuard normalLock;
     std::uint32_t lockedFirst;
     std::uint32_t lockedLast;
-    BoundsGatherer lockedBounds;
+    FaceNormals::Bounds lockedBounds;
 
     // Normal recomputation; `triangles` is empty when the mesh has no float
     // normals or is not made of triangle lists only.

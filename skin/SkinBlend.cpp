@@ -57,7 +57,51 @@ void runScalar(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::V
     }
 }
 
+void composeScalar(const float* const rows[3], const Ogre::Vector3& translation,
+                   const float (&inverseBind)[3][4], Motion& motion)
+{
+    for (int r = 0; r < 3; ++r)
+    {
+        const float a0 = rows[r][0], a1 = rows[r][1], a2 = rows[r][2];
+        for (int c = 0; c < 4; ++c)
+            motion.column[c][r] =
+                a0 * inverseBind[0][c] + a1 * inverseBind[1][c] + a2 * inverseBind[2][c];
+        motion.column[3][r] += translation[r];
+    }
+    for (int c = 0; c < 4; ++c)
+        motion.column[c][3] = 0;
+}
+
 #if SKIN_BLEND_X86
+// x, y, z, 0 without reading past the three floats.
+__m128 loadXyz(const float* p)
+{
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+
+// composeScalar with a column per register: lane r of column c is the same
+// sum, in the same order, as the scalar path's row r.
+void composeSse2(const float* const rows[3], const Ogre::Vector3& translation,
+                 const float (&inverseBind)[3][4], Motion& motion)
+{
+    __m128 c0 = loadXyz(rows[0]), c1 = loadXyz(rows[1]), c2 = loadXyz(rows[2]);
+    __m128 c3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    // The fourth lane would be 0 times a weight, which is −0 for a negative
+    // one; the padding is +0 as on the scalar path.
+    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
+    for (int c = 0; c < 4; ++c)
+    {
+        __m128 column = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(inverseBind[0][c])),
+                                   _mm_mul_ps(c1, _mm_set1_ps(inverseBind[1][c])));
+        column = _mm_add_ps(column, _mm_mul_ps(c2, _mm_set1_ps(inverseBind[2][c])));
+        if (c == 3)
+            column = _mm_add_ps(column, loadXyz(translation.ptr()));
+        _mm_store_ps(motion.column[c], _mm_and_ps(column, xyz));
+    }
+}
+
 void store(const __m128 value, Ogre::Vector3& target)
 {
     alignas(16) float lanes[4];
@@ -158,6 +202,18 @@ __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t 
 }
 #endif
 } // namespace
+
+void compose(Path path, const float* row0, const float* row1, const float* row2,
+             const Ogre::Vector3& translation, const float (&inverseBind)[3][4], Motion& motion)
+{
+    const float* const rows[3] = {row0, row1, row2};
+#if SKIN_BLEND_X86
+    if (path != Path::scalar)
+        return composeSse2(rows, translation, inverseBind, motion);
+#endif
+    (void)path;
+    composeScalar(rows, translation, inverseBind, motion);
+}
 
 void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
          Ogre::Vector3* positions)

@@ -56,6 +56,13 @@ struct Input
 
 using Path = SimdPath;
 
+// current × inverse bind, both affine: the motion of a frame since the
+// binding. The current transform comes as the rows of its 3 × 3 block (three
+// floats each) and its translation, the inverse bind transform as its top
+// three rows. Every path gives the same bits (no fused multiply-adds).
+void compose(Path path, const float* row0, const float* row1, const float* row2,
+             const Ogre::Vector3& translation, const float (&inverseBind)[3][4], Motion& motion);
+
 // Writes vertices `first` up to, not including, `last` into `positions`
 // (indexed by vertex number). A vertex whose weights add up to zero stays at
 // its bind position. `path` must be supported.

@@ -17,6 +17,7 @@ constexpr std::uint32_t notBound = std::numeric_limits<std::uint32_t>::max();
 
 // Vertices per blend task: large enough that a task outweighs its scheduling.
 constexpr std::uint32_t blendBlock = 512;
+constexpr std::size_t composeBlock = 1024;
 } // namespace
 
 std::string SkinDeformation::describeShapeMismatch(const SkinDescription& description)
@@ -59,8 +60,7 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
                                  const std::vector<std::uint32_t>& pointCounts,
                                  const std::vector<bool>& muscleFound, const ProblemReport& report)
     : vertexCount(description.vertexCount), boneCount(description.boneCount),
-      bindPositions(std::move(bindPositions)), droppedInfluenceCount(0),
-      path(fastestSimdPath())
+      bindPositions(std::move(bindPositions)), droppedInfluenceCount(0), path(fastestSimdPath())
 {
     const std::uint32_t muscleCount = description.skinMuscleCount;
 
@@ -168,29 +168,6 @@ SkinDeformation::Motion SkinDeformation::inverseOf(const Ogre::Matrix4& transfor
     return motion;
 }
 
-namespace
-{
-// current × inverse bind, both affine (bottom row 0 0 0 1): the motion of a
-// frame since the binding. The current transform comes as its 3 × 3 block
-// (anything indexed [row][column]) and its translation.
-// The result is stored as the blend kernel's columns.
-template <typename Block, typename InverseBind>
-void compose(const Block& block, const Ogre::Vector3& translation, const InverseBind& inverseBind,
-             SkinBlend::Motion& motion)
-{
-    for (int r = 0; r < 3; ++r)
-    {
-        const float a0 = block[r][0], a1 = block[r][1], a2 = block[r][2];
-        for (int c = 0; c < 4; ++c)
-            motion.column[c][r] =
-                a0 * inverseBind.m[0][c] + a1 * inverseBind.m[1][c] + a2 * inverseBind.m[2][c];
-        motion.column[3][r] += translation[r];
-    }
-    for (int c = 0; c < 4; ++c)
-        motion.column[c][3] = 0;
-}
-} // namespace
-
 void SkinDeformation::bindBones(const Ogre::Affine3* boneBindTransforms)
 {
     for (std::uint32_t i = 0; i < boneCount; ++i)
@@ -220,14 +197,23 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
                              float muscleWeightMultiplier, Ogre::Vector3* positions)
 {
     for (std::uint32_t i = 0; i < boneCount; ++i)
-        compose(boneTransforms[i], boneTransforms[i].getTrans(), boneInverseBinds[i],
-                boneMotions[i]);
-    for (std::size_t b = 0; b < boundPoints.size(); ++b)
     {
-        const MuscleSurface& surface = surfaces[boundMuscles[b]];
-        compose(surface.sectionFrames[boundSections[b]], surface.points[boundPoints[b]],
-                pointInverseBinds[b], pointMotions[b]);
+        const Ogre::Affine3& bone = boneTransforms[i];
+        SkinBlend::compose(path, bone[0], bone[1], bone[2], bone.getTrans(), boneInverseBinds[i].m,
+                           boneMotions[i]);
     }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, boundPoints.size(), composeBlock),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t b = range.begin(); b != range.end(); ++b)
+                          {
+                              const MuscleSurface& surface = surfaces[boundMuscles[b]];
+                              const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[b]];
+                              SkinBlend::compose(path, frame[0], frame[1], frame[2],
+                                                 surface.points[boundPoints[b]],
+                                                 pointInverseBinds[b].m, pointMotions[b]);
+                          }
+                      });
 
     SkinBlend::Input input;
     input.vertexCount = vertexCount;

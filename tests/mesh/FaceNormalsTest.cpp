@@ -85,4 +85,46 @@ TEST(FaceNormals, EveryPathGivesTheScalarPathsBitsAndTheFormulasNormals)
         EXPECT_EQ(normals, scalar) << simdName(path);
     }
 }
+// Positions stored with their bounds: the same bytes and bounds on every
+// path; a position that is not finite is stored but left out of the bounds.
+TEST(FaceNormals, PositionsAreStoredWithTheBoundsOfTheFiniteOnes)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::vector<Ogre::Vector3> finite = {{1, -2, 3}, {-4, 5, 0.5f}, {0, 0, -6}};
+    std::vector<Ogre::Vector3> infinite = finite;
+    infinite.insert(infinite.begin() + 1, Ogre::Vector3(infinity, 0, 0));
+    const std::vector<Ogre::Vector3>& withInfinity = infinite;
+    for (const std::vector<Ogre::Vector3>* positions : {&finite, &withInfinity})
+    {
+        const auto count = static_cast<std::uint32_t>(positions->size());
+        std::vector<float> scalarBuffer(5 * count, -1.0f);
+        FaceNormals::Bounds scalar;
+        FaceNormals::storePositions(SimdPath::scalar, positions->data(), count,
+                                    reinterpret_cast<unsigned char*>(scalarBuffer.data()),
+                                    5 * sizeof(float), scalar);
+        ASSERT_FALSE(scalar.empty);
+        EXPECT_EQ(scalar.minimum, Ogre::Vector3(-4, -2, -6));
+        EXPECT_EQ(scalar.maximum, Ogre::Vector3(1, 5, 3));
+        EXPECT_EQ(scalar.largestSquaredLength, 41.25f);
+        for (std::uint32_t v = 0; v < count; ++v)
+        {
+            EXPECT_EQ(Ogre::Vector3(&scalarBuffer[5 * v]), (*positions)[v]);
+            EXPECT_EQ(scalarBuffer[5 * v + 3], -1.0f);
+        }
+        for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
+        {
+            if (!simdSupported(path))
+                continue;
+            std::vector<float> buffer(5 * count, -1.0f);
+            FaceNormals::Bounds bounds;
+            FaceNormals::storePositions(path, positions->data(), count,
+                                        reinterpret_cast<unsigned char*>(buffer.data()),
+                                        5 * sizeof(float), bounds);
+            EXPECT_EQ(std::memcmp(buffer.data(), scalarBuffer.data(), buffer.size() * 4), 0);
+            EXPECT_EQ(bounds.minimum, scalar.minimum) << simdName(path);
+            EXPECT_EQ(bounds.maximum, scalar.maximum) << simdName(path);
+            EXPECT_EQ(bounds.largestSquaredLength, scalar.largestSquaredLength) << simdName(path);
+        }
+    }
+}
 } // namespace

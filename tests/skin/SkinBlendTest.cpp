@@ -1,8 +1,12 @@
 #include "skin/SkinBlend.h"
 
+#include <OgreMatrix3.h>
+#include <OgreMatrix4.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -150,6 +154,51 @@ TEST(SkinBlend, EveryPathAgreesWithTheFormulaWithinAFewUlps)
                 EXPECT_EQ(positions[1], fixture.bindPositions[1]);
             }
         }
+}
+
+// current × inverse bind: the plain product on the scalar path, and the same
+// bits on the others.
+TEST(SkinBlend, ComposedMotionsAreTheProductWithTheSameBitsOnEveryPath)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
+    for (int trial = 0; trial < 50; ++trial)
+    {
+        Ogre::Matrix3 block;
+        float inverse[3][4];
+        for (int r = 0; r < 3; ++r)
+        {
+            for (int c = 0; c < 3; ++c)
+                block[r][c] = unit(random);
+            for (int c = 0; c < 4; ++c)
+                inverse[r][c] = unit(random);
+        }
+        const Ogre::Vector3 translation(unit(random), unit(random), unit(random));
+        Ogre::Matrix4 current(block);
+        current.setTrans(translation);
+        Ogre::Matrix4 inverseBind = Ogre::Matrix4::IDENTITY;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                inverseBind[r][c] = inverse[r][c];
+        const Ogre::Matrix4 product = current * inverseBind;
+
+        SkinBlend::Motion scalar;
+        SkinBlend::compose(Path::scalar, block[0], block[1], block[2], translation, inverse,
+                           scalar);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(scalar.column[c][r], product[r][c], 1e-5f) << r << ", " << c;
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(scalar.column[c][3], 0.0f);
+        for (Path path : {Path::sse2, Path::avx2})
+        {
+            if (!simdSupported(path))
+                continue;
+            SkinBlend::Motion motion;
+            SkinBlend::compose(path, block[0], block[1], block[2], translation, inverse, motion);
+            EXPECT_EQ(std::memcmp(&motion, &scalar, sizeof(motion)), 0) << simdName(path);
+        }
+    }
 }
 
 // A range writes its own vertices only, with the bits the whole run gives,
