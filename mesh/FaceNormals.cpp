@@ -107,8 +107,9 @@ void sumSse2(const Ogre::Vector3* positions, const std::uint32_t* triangles, std
         // n − n is 0 in every finite lane and NaN in the others.
         if ((_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(n, n), _mm_setzero_ps())) & 7) != 7)
             continue;
-        for (const std::uint32_t vertex : {a, b, c})
-            _mm_store_ps(sums[vertex].v, _mm_add_ps(_mm_load_ps(sums[vertex].v), n));
+        _mm_store_ps(sums[a].v, _mm_add_ps(_mm_load_ps(sums[a].v), n));
+        _mm_store_ps(sums[b].v, _mm_add_ps(_mm_load_ps(sums[b].v), n));
+        _mm_store_ps(sums[c].v, _mm_add_ps(_mm_load_ps(sums[c].v), n));
     }
 }
 
