@@ -15,8 +15,9 @@ namespace FaceNormals
 {
 namespace
 {
-void sumScalar(const Ogre::Vector3* positions, const std::uint32_t* triangles,
-               std::size_t indexCount, Sum* sums)
+template <typename Index>
+void sumScalar(const Ogre::Vector3* positions, const Index* triangles, std::size_t indexCount,
+               Sum* sums)
 {
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
     {
@@ -89,7 +90,8 @@ void storeXyz(unsigned char* target, __m128 value)
     _mm_store_ss(reinterpret_cast<float*>(target) + 2, _mm_movehl_ps(value, value));
 }
 
-void sumSse2(const Ogre::Vector3* positions, const std::uint32_t* triangles, std::size_t indexCount,
+template <typename Index>
+void sumSse2(const Ogre::Vector3* positions, const Index* triangles, std::size_t indexCount,
              Sum* sums)
 {
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
@@ -177,8 +179,11 @@ void storePositions(SimdPath path, const Ogre::Vector3* positions, std::uint32_t
     storePositionsScalar(positions, count, target, stride, bounds);
 }
 
-void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
-         const std::uint32_t* triangles, std::size_t indexCount, Sum* sums)
+namespace
+{
+template <typename Index>
+void sumAny(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
+            const Index* triangles, std::size_t indexCount, Sum* sums)
 {
     std::fill(sums, sums + vertexCount, Sum{{0, 0, 0, 0}});
 #if FACE_NORMALS_X86
@@ -187,6 +192,19 @@ void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCoun
 #endif
     (void)path;
     sumScalar(positions, triangles, indexCount, sums);
+}
+} // namespace
+
+void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
+         const std::uint32_t* triangles, std::size_t indexCount, Sum* sums)
+{
+    sumAny(path, positions, vertexCount, triangles, indexCount, sums);
+}
+
+void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
+         const std::uint16_t* triangles, std::size_t indexCount, Sum* sums)
+{
+    sumAny(path, positions, vertexCount, triangles, indexCount, sums);
 }
 
 void storeNormalised(SimdPath path, const Sum* sums, std::uint32_t count, unsigned char* target,

@@ -31,6 +31,9 @@ struct alignas(16) Sum
 // are left out.
 void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
          const std::uint32_t* triangles, std::size_t indexCount, Sum* sums);
+// The same with 16-bit vertex numbers, half the bytes to read every frame.
+void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
+         const std::uint16_t* triangles, std::size_t indexCount, Sum* sums);
 
 // Stores sums[v] / |sums[v]| as three floats at target + v × stride for
 // every v below count; a sum whose length is zero or not finite leaves

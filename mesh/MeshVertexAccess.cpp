@@ -210,7 +210,10 @@ void MeshVertexAccess::readTriangles()
     normalOffset = element->getOffset();
     normalStride = normalBuffer->getVertexSize();
     normalSums.resize(meshVertexCount);
-    triangles = std::move(indices);
+    if (meshVertexCount <= std::numeric_limits<std::uint16_t>::max() + 1u)
+        shortTriangles.assign(indices.begin(), indices.end());
+    else
+        triangles = std::move(indices);
     findSmoothGroups();
 }
 
@@ -318,7 +321,8 @@ void MeshVertexAccess::setPositions(const Ogre::Vector3* newPositions, std::uint
         rejectVertexNumber(mesh, "logical vertex", count - 1, logicalVertexCount);
     if (count == 0)
         return;
-    std::copy(newPositions, newPositions + count, positions.begin());
+    if (newPositions != positions.data())
+        std::copy(newPositions, newPositions + count, positions.begin());
     std::uint32_t last = count - 1;
     for (std::uint32_t r = 0; r < count; ++r)
     {
@@ -436,8 +440,12 @@ void MeshVertexAccess::writePositions()
 // previous normal where a sum gives none.
 void MeshVertexAccess::writePositionsAndNormals()
 {
-    FaceNormals::sum(simdPath, positions.data(), meshVertexCount, triangles.data(),
-                     triangles.size(), normalSums.data());
+    if (shortTriangles.empty())
+        FaceNormals::sum(simdPath, positions.data(), meshVertexCount, triangles.data(),
+                         triangles.size(), normalSums.data());
+    else
+        FaceNormals::sum(simdPath, positions.data(), meshVertexCount, shortTriangles.data(),
+                         shortTriangles.size(), normalSums.data());
     mergeSmoothGroups();
     FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
                                 static_cast<unsigned char*>(positionLock.pData) + positionOffset,
@@ -470,6 +478,6 @@ void MeshVertexAccess::mergeSmoothGroups()
 std::size_t MeshVertexAccess::memoryBytes() const
 {
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
-           heapBytes(furtherVertices) + heapBytes(triangles) + heapBytes(normalSums) +
-           heapBytes(smoothOffsets) + heapBytes(smoothVertices);
+           heapBytes(furtherVertices) + heapBytes(triangles) + heapBytes(shortTriangles) +
+           heapBytes(normalSums) + heapBytes(smoothOffsets) + heapBytes(smoothVertices);
 }

@@ -80,6 +80,11 @@ public:
     // setPosition when count exceeds the logical vertex count.
     void setPositions(const Ogre::Vector3* newPositions, std::uint32_t count);
 
+    // The logical vertices' positions, for a caller that computes them in
+    // place: write them, then call setPositions with this pointer, which then
+    // copies nothing and moves the coincident vertices along.
+    Ogre::Vector3* logicalPositionsForWriting() { return positions.data(); }
+
     // Moves one vertex of the mesh (any vertex number below the mesh's vertex
     // count; others throw, like setPosition).
     void writeVertex(std::uint32_t vertex, const Ogre::Vector3& position);
@@ -104,7 +109,7 @@ public:
     // Logical vertex r first, then every further vertex at its place. Throws
     // std::out_of_range for a number that is not logical.
     std::vector<std::uint32_t> getCoincidentVertices(std::uint32_t logicalVertex) const;
-    bool recomputesNormals() const { return !triangles.empty(); }
+    bool recomputesNormals() const { return !triangles.empty() || !shortTriangles.empty(); }
 
     // Bytes of this object and the arrays it owns (not the mesh's buffers,
     // which belong to the engine).
@@ -159,6 +164,9 @@ private:
     std::size_t normalOffset;
     std::size_t normalStride;
     std::vector<std::uint32_t> triangles;
+    // The same in 16 bits, for a mesh whose vertex numbers fit (then
+    // `triangles` is empty).
+    std::vector<std::uint16_t> shortTriangles;
     std::vector<FaceNormals::Sum> normalSums;
     // Coincident vertices that share one normal, two or more per group:
     // smoothVertices[smoothOffsets[g]] up to, not including,

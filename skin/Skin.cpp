@@ -112,7 +112,7 @@ Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
                   std::vector<bool>(this->skinMuscles.begin(), this->skinMuscles.end()),
                   [this](const std::string& problem)
                   { logProblem(origin, "skin '" + name + "': " + problem); }),
-      deformedPositions(description.vertexCount), deformDue(false), muscleWeightMultiplier(1)
+      deformDue(false), muscleWeightMultiplier(1)
 {
     skinNode = sceneManager->getRootSceneNode()->createChildSceneNode(
         name + "_skinNode", Ogre::Vector3(0, 0, 0), Ogre::Quaternion::IDENTITY);
@@ -168,10 +168,10 @@ void Skin::simulate()
 {
     if (!deformDue)
         return;
+    Ogre::Vector3* positions = vertexAccess->logicalPositionsForWriting();
     deformation.deform(boneTransforms.data(), muscleSurfaces.data(), muscleWeightMultiplier,
-                       deformedPositions.data());
-    const std::uint32_t vertexCount = deformation.getVertexCount();
-    vertexAccess->setPositions(deformedPositions.data(), vertexCount);
+                       positions);
+    vertexAccess->setPositions(positions, deformation.getVertexCount());
     vertexAccess->writeUpload();
 }
 
@@ -187,5 +187,5 @@ std::size_t Skin::memoryBytes() const
 {
     return sizeof(*this) - sizeof(deformation) + vertexAccess->memoryBytes() +
            deformation.memoryBytes() + heapBytes(bones) + heapBytes(boneTransforms) +
-           heapBytes(skinMuscles) + heapBytes(muscleSurfaces) + heapBytes(deformedPositions);
+           heapBytes(skinMuscles) + heapBytes(muscleSurfaces);
 }

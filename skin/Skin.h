@@ -86,7 +86,6 @@ private:
     // copied: the muscles have finished their update by then.
     std::vector<SkinDeformation::MuscleSurface> muscleSurfaces;
     SkinDeformation deformation;
-    std::vector<Ogre::Vector3> deformedPositions;
     // Set by readPose() when the mesh is to be deformed, with the multiplier
     // read then.
     bool deformDue;

@@ -74,6 +74,17 @@ TEST(FaceNormals, EveryPathGivesTheScalarPathsBitsAndTheFormulasNormals)
         EXPECT_EQ(scalar[4 * v + 3], -1.0f);
     }
 
+    // 16-bit vertex numbers give the same sums.
+    const std::vector<std::uint16_t> shortTriangles(soup.triangles.begin(), soup.triangles.end());
+    for (SimdPath path : {SimdPath::scalar, SimdPath::sse2})
+    {
+        std::vector<FaceNormals::Sum> sums(soup.positions.size());
+        FaceNormals::sum(path, soup.positions.data(), std::uint32_t(sums.size()),
+                         shortTriangles.data(), shortTriangles.size(), sums.data());
+        EXPECT_EQ(std::memcmp(sums.data(), scalarSums.data(), sums.size() * sizeof(sums[0])), 0)
+            << "16-bit, " << simdName(path);
+    }
+
     for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
     {
         if (!simdSupported(path))
