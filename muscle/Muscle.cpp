@@ -115,7 +115,7 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
       middleEntity(nullptr), middleNode(nullptr), dynamicEntity(nullptr), dynamicNode(nullptr),
       meshEntity(nullptr), meshNode(nullptr), centreLine(nullptr), centreLineNode(nullptr),
       lineMaterialName(name + "lineMaterial"), lineMaterialGroup(name + "debugger"),
-      centreLineBuilt(false), stepLength(0), locatorsVisibleNext(false)
+      centreLineBuilt(false), stepLength(0), locatorsVisibleNext(false), poseUsable(false)
 {
     originEntity = sceneManager->createEntity(name + "_originEntity", ViewerMeshes::endLocator);
     originPoint = character->attachObjectToBone(originBone, originEntity,
@@ -186,27 +186,44 @@ void Muscle::createCentreLine()
 
 void Muscle::update(float dt)
 {
-    const Ogre::Vector3 origin = originPoint->_getDerivedPosition();
-    const Ogre::Vector3 insertion = insertionPoint->_getDerivedPosition();
-    // A pose without finite bone positions leaves the muscle as it was.
-    if (!isFinite(origin) || !isFinite(insertion))
-        return;
-    shape.follow(origin, insertion, orientationLocator->_getDerivedOrientation().yAxis(),
-                 registry.sizeMultiplier.value);
+    readPose();
+    simulate(dt);
+    publish();
+}
 
-    middleNode->setPosition(shape.restPosition);
+void Muscle::readPose()
+{
+    poseOrigin = originPoint->_getDerivedPosition();
+    poseInsertion = insertionPoint->_getDerivedPosition();
+    poseUp = orientationLocator->_getDerivedOrientation().yAxis();
+    poseUsable = isFinite(poseOrigin) && isFinite(poseInsertion);
+    if (poseUsable)
+        vertexAccess->beginUpload();
+}
+
+void Muscle::simulate(float dt)
+{
+    if (!poseUsable)
+        return;
+    shape.follow(poseOrigin, poseInsertion, poseUp, registry.sizeMultiplier.value);
     const ControlPointParameters parameters{stiffness, damping, mass, stepLength};
     ControlPointDynamics::advance(controlPoint, parameters, shape.restPosition, dt,
                                   registry.stiffnessMultiplier.value,
                                   registry.dampingMultiplier.value);
-    dynamicNode->setPosition(controlPoint.position);
-
     shape.sweepThrough(controlPoint.position);
-
-    drawCentreLine();
     vertexAccess->setPositions(surfacePoints.data(),
                                static_cast<std::uint32_t>(surfacePoints.size()));
-    vertexAccess->upload();
+    vertexAccess->writeUpload();
+}
+
+void Muscle::publish()
+{
+    if (!poseUsable)
+        return;
+    middleNode->setPosition(shape.restPosition);
+    dynamicNode->setPosition(controlPoint.position);
+    drawCentreLine();
+    vertexAccess->endUpload();
 }
 
 void Muscle::drawCentreLine()

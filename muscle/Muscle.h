@@ -66,6 +66,15 @@ public:
     // frame of `dt` seconds. Allocates nothing.
     void update(float dt);
 
+    // update() in three steps, for updates that run on several threads:
+    // readPose() and publish() call the engine (bone attachments, scene
+    // nodes, buffer locks) and run on the thread that owns it; simulate()
+    // between them is arithmetic on this muscle's own data and may run on any
+    // thread while other muscles simulate.
+    void readPose();
+    void simulate(float dt);
+    void publish();
+
     // Shows or hides the four locator spheres and the centre line together,
     // by the muscle's own "next visibility" flag, then inverts the flag.
     void toggleLocators();
@@ -147,4 +156,11 @@ private:
 
     // Sweep output for the centre line, sized once.
     std::vector<Ogre::Vector3> curvePoints;
+
+    // What readPose() found, for simulate(); a pose without finite bone
+    // positions leaves the muscle as it was.
+    bool poseUsable;
+    Ogre::Vector3 poseOrigin;
+    Ogre::Vector3 poseInsertion;
+    Ogre::Vector3 poseUp;
 };

@@ -10,6 +10,8 @@
 #include <OgreSceneManager.h>
 #include <OgreSkeletonInstance.h>
 #include <OgreTagPoint.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace
 {
@@ -128,10 +130,21 @@ Muscle* MuscleManager::findMuscle(const std::string& name) const
     return found == musclesByName.end() ? nullptr : found->second;
 }
 
+// The muscles simulate in parallel between two passes on this thread, which
+// owns the engine. Each muscle reads only its own data and the multipliers,
+// so the results are those of updating them one after another.
 void MuscleManager::updateMuscles(float dt)
 {
     for (const auto& muscle : muscles)
-        muscle->update(dt);
+        muscle->readPose();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, muscles.size()),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i)
+                              muscles[i]->simulate(dt);
+                      });
+    for (const auto& muscle : muscles)
+        muscle->publish();
 }
 
 void MuscleManager::toggleDynamics()

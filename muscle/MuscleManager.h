@@ -61,7 +61,9 @@ public:
     // The muscle named exactly `name`, or null.
     Muscle* findMuscle(const std::string& name) const;
 
-    // `dt`: scaled frame time in seconds.
+    // `dt`: scaled frame time in seconds. The muscles simulate as parallel
+    // tasks on every core; results are bit-identical to updating them one by
+    // one. Call it from the thread that owns the engine.
     void updateMuscles(float dt);
 
     // Inverts every muscle's own dynamics flag.

@@ -164,7 +164,7 @@ Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
                   std::vector<bool>(this->skinMuscles.begin(), this->skinMuscles.end()),
                   [this](const std::string& problem)
                   { logProblem(origin, "skin '" + name + "': " + problem); }),
-      deformedPositions(description.vertexCount)
+      deformDue(false), muscleWeightMultiplier(1)
 {
     skinNode = sceneManager->getRootSceneNode()->createChildSceneNode(
         name + "_skinNode", Ogre::Vector3(0, 0, 0), Ogre::Quaternion::IDENTITY);
@@ -194,6 +194,13 @@ void Skin::refreshMuscleSurfaces()
 
 void Skin::update(float)
 {
+    readPose();
+    simulate();
+    publish();
+}
+
+void Skin::readPose()
+{
     refreshBoneTransforms();
     refreshMuscleSurfaces();
     if (bindPending)
@@ -201,20 +208,36 @@ void Skin::update(float)
         // The muscles have just had their first update, in the bind pose.
         deformation.bindMuscles(muscleSurfaces.data());
         bindPending = false;
+        deformDue = false;
         return;
     }
+    muscleWeightMultiplier = SkinManager::getSingleton().muscleWeightMultiplier.value;
+    deformDue = true;
+    vertexAccess->beginUpload();
+}
 
-    deformation.deform(boneTransforms.data(), muscleSurfaces.data(),
-                       SkinManager::getSingleton().muscleWeightMultiplier.value,
-                       deformedPositions.data());
-    const std::uint32_t vertexCount = deformation.getVertexCount();
-    vertexAccess->setPositions(deformedPositions.data(), vertexCount);
-    vertexAccess->upload();
+void Skin::simulate()
+{
+    if (!deformDue)
+        return;
+    Ogre::Vector3* positions = vertexAccess->logicalPositionsForWriting();
+    deformation.deform(boneTransforms.data(), muscleSurfaces.data(), muscleWeightMultiplier,
+                       positions);
+    vertexAccess->setPositions(positions, deformation.getVertexCount());
+    vertexAccess->writeUpload();
+}
+
+void Skin::publish()
+{
+    if (!deformDue)
+        return;
+    vertexAccess->endUpload();
+    deformDue = false;
 }
 
 std::size_t Skin::memoryBytes() const
 {
     return sizeof(*this) - sizeof(deformation) + vertexAccess->memoryBytes() +
            deformation.memoryBytes() + heapBytes(bones) + heapBytes(boneTransforms) +
-           heapBytes(skinMuscles) + heapBytes(muscleSurfaces) + heapBytes(deformedPositions);
+           heapBytes(skinMuscles) + heapBytes(muscleSurfaces);
 }

@@ -48,6 +48,15 @@ public:
     // stand. The first call binds the muscles and moves nothing.
     void update(float timeSinceLastFrame);
 
+    // update() in three steps, for updates that run on several threads:
+    // readPose() and publish() call the engine (bones, buffer locks) and run
+    // on the thread that owns it; simulate() between them is arithmetic on
+    // this skin's own data and the muscles' surfaces, and may run on any
+    // thread while other skins simulate (the muscles must be done).
+    void readPose();
+    void simulate();
+    void publish();
+
     const std::string& getName() const { return name; }
     Ogre::Entity* getSkinEntity() const { return skinEntity; }
     bool isBindPending() const { return bindPending; }
@@ -82,5 +91,8 @@ private:
     // copied: the muscles have finished their update by then.
     std::vector<SkinDeformation::MuscleSurface> muscleSurfaces;
     SkinDeformation deformation;
-    std::vector<Ogre::Vector3> deformedPositions;
+    // Set by readPose() when the mesh is to be deformed, with the multiplier
+    // read then.
+    bool deformDue;
+    float muscleWeightMultiplier;
 };

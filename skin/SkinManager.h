@@ -36,7 +36,10 @@ public:
     void createSkin(SkinDescription description,
                     const std::function<void(const std::string&)>& reportRejection = nullptr);
 
-    // Updates every skin in creation order; the skins do not use the time.
+    // Updates every skin; the skins do not use the time. They deform as
+    // parallel tasks on every core, with the bits of updating them one by one
+    // in creation order. Call it after updateMuscles, from the thread that
+    // owns the engine.
     void updateSkins(float timeSinceLastFrame);
 
     // Applies `skinsVisibleNext` to every skin, then inverts it.
