@@ -36,7 +36,7 @@ bool MuscleApp::startUp()
     setUpSceneManager();
     setUpCamera();
     setUpViewport();
-    Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(5);
+    setUpTextureDefaults();
     setUpResourceListener();
     prepareResources();
     buildScene();
@@ -91,8 +91,17 @@ void MuscleApp::setUpViewport()
 {
     Ogre::Viewport* viewport = window->addViewport(camera, 0, 0, 0, 1, 1);
     viewport->setBackgroundColour(Ogre::ColourValue(0, 0, 0, 1));
-    camera->setAspectRatio(static_cast<float>(viewport->getActualWidth()) /
-                           static_cast<float>(viewport->getActualHeight()));
+    fitCameraToViewport(viewport->getActualWidth(), viewport->getActualHeight());
+}
+
+void MuscleApp::fitCameraToViewport(int actualWidth, int actualHeight)
+{
+    camera->setAspectRatio(static_cast<float>(actualWidth) / static_cast<float>(actualHeight));
+}
+
+void MuscleApp::setUpTextureDefaults()
+{
+    Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(5);
 }
 
 void MuscleApp::registerResourceLocations()

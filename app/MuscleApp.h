@@ -32,6 +32,10 @@ protected:
     virtual void buildScene();
     virtual void tearDownScene();
     virtual void setUpViewport();
+    // The camera's proportions are the viewport's, in pixels; set once.
+    void fitCameraToViewport(int actualWidth, int actualHeight);
+    // Before any texture is loaded.
+    void setUpTextureDefaults();
     virtual void registerResourceLocations();
     virtual void setUpResourceListener();
     virtual void prepareResources();
