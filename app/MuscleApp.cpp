@@ -1,6 +1,7 @@
 #include "app/MuscleApp.h"
 
 #include "control/SimFrameListener.h"
+#include "control/WindowFollower.h"
 
 #include <Bites/OgreBitesConfigDialog.h>
 #include <Bites/OgreWindowEventUtilities.h>
@@ -91,12 +92,9 @@ void MuscleApp::setUpViewport()
 {
     Ogre::Viewport* viewport = window->addViewport(camera, 0, 0, 0, 1, 1);
     viewport->setBackgroundColour(Ogre::ColourValue(0, 0, 0, 1));
-    fitCameraToViewport(viewport->getActualWidth(), viewport->getActualHeight());
-}
-
-void MuscleApp::fitCameraToViewport(int actualWidth, int actualHeight)
-{
-    camera->setAspectRatio(static_cast<float>(actualWidth) / static_cast<float>(actualHeight));
+    // From here on the frame listener's window follower keeps it in step
+    // with the window's size.
+    WindowFollower::fitAspectRatio(viewport);
 }
 
 void MuscleApp::setUpTextureDefaults()

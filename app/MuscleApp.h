@@ -32,8 +32,6 @@ protected:
     virtual void buildScene();
     virtual void tearDownScene();
     virtual void setUpViewport();
-    // The camera's proportions are the viewport's, in pixels; set once.
-    void fitCameraToViewport(int actualWidth, int actualHeight);
     // Before any texture is loaded.
     void setUpTextureDefaults();
     virtual void registerResourceLocations();

@@ -117,6 +117,15 @@ Ogre::MeshPtr MeshVertexAccess::loadDeformableMesh(const std::string& meshName)
         true, true);
 }
 
+std::string MeshVertexAccess::describeMissingMesh(const std::string& meshName)
+{
+    if (Ogre::MeshManager::getSingleton().resourceExists(
+            meshName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME) ||
+        Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(meshName))
+        return std::string();
+    return "mesh " + quoted(meshName) + " is in no resource location";
+}
+
 std::string MeshVertexAccess::describeUnsupportedMesh(const Ogre::Mesh& mesh,
                                                       std::uint32_t logicalVertexCount)
 {

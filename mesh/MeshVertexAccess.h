@@ -38,6 +38,11 @@ public:
     // keeps its buffers.
     static Ogre::MeshPtr loadDeformableMesh(const std::string& meshName);
 
+    // Empty when a mesh of that name exists (made in code, or a file in a
+    // resource location), otherwise a message naming it. Lets a caller refuse
+    // a record before the engine's load raises (and logs) an exception.
+    static std::string describeMissingMesh(const std::string& meshName);
+
     // Empty when `mesh` can serve `logicalVertexCount` logical vertices;
     // otherwise what is wrong with it, naming the mesh: vertices in several
     // vertex data sets, no single-precision positions, or fewer vertices than

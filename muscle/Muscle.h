@@ -28,12 +28,14 @@ class MuscleManager;
 class Muscle
 {
 public:
-    // Throws the engine's InvalidParametersException, naming the muscle, when
-    // the description cannot make a muscle: no character, a section count
-    // outside 1 to 100, outline points that do not match the counts, or a
-    // mesh name + ".mesh" that cannot hold the swept vertices. Loads that mesh
-    // for rewriting (MeshVertexAccess::loadDeformableMesh), so a missing mesh
-    // raises the engine's own error here, before any scene object exists.
+    // Empty when the description can make a muscle, otherwise why not: no
+    // character, a section count outside 1 to 100, outline points that do not
+    // match the counts, a mesh name + ".mesh" that is in no resource location,
+    // cannot be loaded or cannot hold the swept vertices. Loads that mesh for
+    // rewriting (MeshVertexAccess::loadDeformableMesh).
+    static std::string describeProblem(const MuscleDescription& description);
+    // The same check as the engine's InvalidParametersException, naming the
+    // muscle.
     static void checkDescription(const MuscleDescription& description);
 
     // Creates the muscle's scene objects, its vertex access and its centre

@@ -11,6 +11,7 @@ PACKAGES=(
     libois-dev libsdl2-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool x11-utils libgl1-mesa-dri imagemagick fonts-dejavu-core
+    openbox wmctrl
     clang-14 libclang-rt-14-dev
 )
 

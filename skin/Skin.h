@@ -5,6 +5,7 @@
 
 #include <OgreMatrix4.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,13 +30,17 @@ class Skin
 {
 public:
     // Builds the skin of one record, or returns null after logging why the
-    // record cannot work (more vertices than its mesh has, arrays that do not
-    // fit its counts, bones without a skeleton). Influences that cannot work
-    // (unknown muscle, index out of range) are dropped with a message and the
-    // rest of the skin is kept. Engine errors (missing mesh, unknown bone,
-    // name in use) propagate as exceptions.
-    static std::unique_ptr<Skin> create(SkinDescription description,
-                                        Ogre::SceneManager* sceneManager);
+    // viewer cannot build it: a name that is one of the viewer's own meshes,
+    // a muscle's or another skin's; arrays that do not fit its counts; a bone
+    // the skeleton lacks (or no skeleton); a mesh that is missing, cannot be
+    // loaded or has fewer vertices than the record. Influences that cannot
+    // work (unknown muscle, index out of range) are dropped with a message
+    // (a few lines and a total) and the rest of the skin is kept.
+    // The line saying why goes to `reportRejection`, or to the engine log when
+    // that is empty.
+    static std::unique_ptr<Skin>
+    create(SkinDescription description, Ogre::SceneManager* sceneManager,
+           const std::function<void(const std::string&)>& reportRejection = nullptr);
 
     virtual ~Skin();
 

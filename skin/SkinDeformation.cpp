@@ -2,6 +2,7 @@
 
 #include "mesh/HeapBytes.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
 
@@ -10,8 +11,6 @@ namespace
 // A bad record can hold thousands of bad influences; the first few say what
 // is wrong, the total says how much.
 constexpr std::size_t maxReportedProblems = 8;
-
-constexpr std::uint32_t notBound = std::numeric_limits<std::uint32_t>::max();
 } // namespace
 
 std::string SkinDeformation::describeShapeMismatch(const SkinDescription& description)
@@ -61,12 +60,10 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
     boneOffsets.reserve(vertexCount + std::size_t(1));
     influenceOffsets.reserve(vertexCount + std::size_t(1));
 
-    // Point numbers of all skin muscles in one range, so a surface point is
-    // one index into `boundPointOfSurfacePoint`.
-    std::vector<std::uint64_t> firstSurfacePoint(muscleCount + std::size_t(1), 0);
-    for (std::uint32_t m = 0; m < muscleCount; ++m)
-        firstSurfacePoint[m + 1] = firstSurfacePoint[m] + (muscleFound[m] ? pointCounts[m] : 0);
-    std::vector<std::uint32_t> boundPointOfSurfacePoint(firstSurfacePoint[muscleCount], notBound);
+    // The surface point of each kept tie as muscle × 2^32 + point, sorted
+    // later into the bound points. Memory follows the ties, not the muscles'
+    // sizes: a record may name the same large muscle millions of times.
+    std::vector<std::uint64_t> tieSurfacePoints;
 
     std::size_t reported = 0;
     auto drop = [&](std::uint32_t v, std::uint32_t t, const std::string& why)
@@ -120,11 +117,10 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
             if (muscleRow[m] == 0.0f)
                 continue;
 
-            // Numbered once all influences are known; for now the surface point.
-            boundPointOfSurfacePoint[firstSurfacePoint[m] + p] = 0;
+            // Numbered once all influences are known.
+            tieSurfacePoints.push_back(std::uint64_t(m) << 32 | p);
             // Same product, in the same order, as weight x muscle weight x multiplier.
-            muscleTies.push_back({static_cast<std::uint32_t>(firstSurfacePoint[m] + p),
-                                  description.influenceWeights[influence] * muscleRow[m]});
+            muscleTies.push_back({0, description.influenceWeights[influence] * muscleRow[m]});
         }
     }
     boneOffsets.push_back(static_cast<std::uint32_t>(boneTies.size()));
@@ -135,16 +131,19 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
                " further influences dropped for the same reasons");
 
     // Bound points numbered in muscle and point order.
-    for (std::uint32_t m = 0; m < muscleCount; ++m)
-        for (std::uint64_t q = firstSurfacePoint[m]; q < firstSurfacePoint[m + 1]; ++q)
-            if (boundPointOfSurfacePoint[q] != notBound)
-            {
-                boundPointOfSurfacePoint[q] = static_cast<std::uint32_t>(boundPoints.size());
-                boundMuscles.push_back(m);
-                boundPoints.push_back(static_cast<std::uint32_t>(q - firstSurfacePoint[m]));
-            }
-    for (Tie& tie : muscleTies)
-        tie.frame = boundPointOfSurfacePoint[tie.frame];
+    std::vector<std::uint64_t> bound = tieSurfacePoints;
+    std::sort(bound.begin(), bound.end());
+    bound.erase(std::unique(bound.begin(), bound.end()), bound.end());
+    boundMuscles.reserve(bound.size());
+    boundPoints.reserve(bound.size());
+    for (const std::uint64_t surfacePoint : bound)
+    {
+        boundMuscles.push_back(static_cast<std::uint32_t>(surfacePoint >> 32));
+        boundPoints.push_back(static_cast<std::uint32_t>(surfacePoint));
+    }
+    for (std::size_t i = 0; i < muscleTies.size(); ++i)
+        muscleTies[i].frame = static_cast<std::uint32_t>(
+            std::lower_bound(bound.begin(), bound.end(), tieSurfacePoints[i]) - bound.begin());
 
     boneInverseBinds.resize(boneCount);
     boneMotions.resize(boneCount);

@@ -37,9 +37,11 @@ void SkinManager::initialise(Ogre::SceneManager* sceneManager)
     applySkeletonProxyLook(true);
 }
 
-void SkinManager::createSkin(SkinDescription description)
+void SkinManager::createSkin(SkinDescription description,
+                             const std::function<void(const std::string&)>& reportRejection)
 {
-    std::unique_ptr<Skin> skin = Skin::create(std::move(description), sceneManager);
+    std::unique_ptr<Skin> skin =
+        Skin::create(std::move(description), sceneManager, reportRejection);
     if (skin)
         skins.push_back(std::move(skin));
 }

@@ -3,6 +3,7 @@
 #include "muscle/GlobalMultiplier.h"
 #include "skin/SkinDescription.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,9 +37,11 @@ public:
     // multiplier keeps its value.
     void initialise(Ogre::SceneManager* sceneManager);
 
-    // Builds one skin and appends it, unless the record cannot work (the
-    // reason is in the engine log).
-    void createSkin(SkinDescription description);
+    // Builds one skin and appends it, unless the record cannot work: then the
+    // reason goes to `reportRejection`, or to the engine log when that is
+    // empty (Skin::create).
+    void createSkin(SkinDescription description,
+                    const std::function<void(const std::string&)>& reportRejection = nullptr);
 
     // Updates every skin in creation order; the skins do not use the time.
     void updateSkins(float timeSinceLastFrame);

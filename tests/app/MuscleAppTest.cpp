@@ -32,7 +32,6 @@ public:
         camera = nullptr;
     }
     using MuscleApp::buildScene;
-    using MuscleApp::fitCameraToViewport;
     using MuscleApp::setUpCamera;
     using MuscleApp::setUpTextureDefaults;
     Ogre::Camera* getCamera() const { return camera; }
@@ -70,8 +69,8 @@ std::size_t leadingCount(const std::string& file)
 } // namespace
 
 // The viewport itself (whole window, black) needs a render system; the
-// end-to-end cases see it.
-TEST(MuscleAppStartUp, CameraAspectAndMipmapsHaveTheirStartValues)
+// end-to-end cases see it, and WindowFollowerTest its aspect ratio.
+TEST(MuscleAppStartUp, CameraAndMipmapsHaveTheirStartValues)
 {
     Ogre::SceneManager* sceneManager = headless::sceneManager();
     HeadlessApp app(sceneManager, nullptr);
@@ -97,13 +96,6 @@ TEST(MuscleAppStartUp, CameraAspectAndMipmapsHaveTheirStartValues)
     EXPECT_EQ(camera->getFarClipDistance(), defaults.getFarClipDistance());
     EXPECT_EQ(camera->getFOVy(), defaults.getFOVy());
     EXPECT_EQ(camera->getProjectionType(), Ogre::PT_PERSPECTIVE);
-
-    // The window's own proportions, not a fixed constant.
-    for (const auto& size : {std::make_pair(800, 600), std::make_pair(1280, 720)})
-    {
-        app.fitCameraToViewport(size.first, size.second);
-        EXPECT_EQ(camera->getAspectRatio(), float(size.first) / float(size.second));
-    }
 
     EXPECT_EQ(Ogre::TextureManager::getSingleton().getDefaultNumMipmaps(), 5u);
     sceneManager->destroyCamera(camera);
