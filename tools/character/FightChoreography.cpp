@@ -296,5 +296,9 @@ StagePose FightChoreography::poseAt(float time) const
         footLift(time, tracks[feetTrack + RightFootX], tracks[feetTrack + RightFootZ]);
     solveLeg(LeftThigh, leftAnkle, base * yawPitchRoll(c.feet(LeftFootYaw), 0.0f, 0.0f), pose);
     solveLeg(RightThigh, rightAnkle, base * yawPitchRoll(-c.feet(RightFootYaw), 0.0f, 0.0f), pose);
+    // Parents precede their end bones in the rig.
+    for (int id = 0; id < BoneCount; ++id)
+        if (CharacterRig::isEndBone(id))
+            pose.orientation[id] = pose.orientation[CharacterRig::bone(id).parent];
     return pose;
 }

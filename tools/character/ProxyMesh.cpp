@@ -34,19 +34,24 @@ public:
     MeshBuilder builder;
 };
 
-// A flat hand along its bone, palm facing forward as in the bind pose.
+// A flat hand from the wrist to the finger tips, palm facing the body's
+// front as in the bind pose.
 void addHand(ProxyBuilder& proxy, int hand)
 {
-    const BoneLayout& layout = CharacterRig::bone(hand);
-    const Vector3 axis = CharacterRig::bindAxis(hand);
+    const Vector3 wrist = CharacterRig::bone(hand).joint;
+    const Vector3 fingertips = CharacterRig::bone(hand + 1).tip;
+    const Vector3 axis = (fingertips - wrist).normalisedCopy();
     const Quaternion turn = Vector3::UNIT_Y.getRotationTo(axis);
-    proxy.box(hand, (layout.joint + layout.tip) * 0.5f, turn, Vector3(4.0f, 8.5f, 1.8f));
+    const float halfLength = 0.5f * wrist.distance(fingertips);
+    proxy.box(hand, (wrist + fingertips) * 0.5f, turn, Vector3(2.8f, halfLength, 1.0f));
 }
 
+// A box from the heel to the toes, under the ankle.
 void addFoot(ProxyBuilder& proxy, int foot)
 {
-    const float x = CharacterRig::bone(foot).joint.x;
-    proxy.box(foot, Vector3(x, 3.5f, 5.0f), Quaternion::IDENTITY, Vector3(4.5f, 3.5f, 10.5f));
+    const Vector3 ankle = CharacterRig::bone(foot).joint;
+    proxy.box(foot, Vector3(ankle.x, 3.2f, ankle.z + 7.0f), Quaternion::IDENTITY,
+              Vector3(2.5f, 2.7f, 8.5f));
 }
 } // namespace
 
@@ -55,22 +60,23 @@ Ogre::MeshPtr ProxyMesh::create(const Ogre::AxisAlignedBox& reach)
     ProxyBuilder proxy;
     proxy.builder.beginSubMesh(MaterialLibrary::skeletonProxy);
 
-    proxy.box(Pelvis, Vector3(0, 95, -1), Quaternion::IDENTITY, Vector3(14, 7, 9));
-    proxy.limb(Spine, 9.0f);
-    proxy.box(Chest, Vector3(0, 133, -1), Quaternion::IDENTITY, Vector3(15, 11, 9.5f));
-    proxy.limb(Neck, 4.5f);
-    proxy.capsule(Head, Vector3(0, 156, 1), Vector3(0, 161, 1), 8.5f);
+    // Sized to lie inside the body at the bind pose.
+    proxy.box(Pelvis, Vector3(0, 93, 1.5f), Quaternion::IDENTITY, Vector3(10, 5, 6.5f));
+    proxy.limb(Spine, 6.5f);
+    proxy.box(Chest, Vector3(0, 129, 1), Quaternion::IDENTITY, Vector3(10, 8, 6));
+    proxy.limb(Neck, 3.5f);
+    proxy.capsule(Head, Vector3(0, 155, 4), Vector3(0, 159, 5), 6.5f);
     for (int side : {LeftClavicle, RightClavicle})
     {
-        proxy.limb(side, 3.5f);
-        proxy.limb(side + 1, 4.8f);
-        proxy.limb(side + 2, 3.8f);
+        proxy.limb(side, 2.0f);
+        proxy.limb(side + 1, 3.2f);
+        proxy.limb(side + 2, 2.4f);
         addHand(proxy, side + 3);
     }
     for (int side : {LeftThigh, RightThigh})
     {
-        proxy.limb(side, 7.0f);
-        proxy.limb(side + 1, 5.0f);
+        proxy.limb(side, 5.5f);
+        proxy.limb(side + 1, 3.8f);
         addFoot(proxy, side + 2);
     }
     return proxy.builder.build(meshName, CharacterSkeleton::skeletonName, &reach);

@@ -1,15 +1,21 @@
 // Writes the demo character's media: skeleton and fight animation, skeleton
-// proxy, staff, locator markers, muscles with their data file, the body skin,
-// and the materials of all of them. The skin data file is another tool's
-// work: it binds the skin written here.
+// proxy, staff, locator markers, muscles with their data file, the body skin
+// (read from the human body file of Debian's assimp-testmodels), and the
+// materials of all of them. The skin data file is another tool's work: it
+// binds the skin written here.
 //
-//   mediagen <generated media folder> <run folder>
+//   mediagen <generated media folder> <run folder> [<human body file>]
 //   mediagen --reference <scale> <output folder>   (see ReferenceWorkload.h)
 //
-// The output depends on nothing but this program, so every run writes the
-// same bytes.
+// The output depends on nothing but this program and the body file, so every
+// run writes the same bytes. With MEDIAGEN_DEPTHS set in the environment it
+// lists how deep every muscle lies under the skin at the bind pose (for
+// fitting the muscle catalogue).
 
+#include "ReferenceWorkload.h"
+#include "tools/character/BodySkinMedia.h"
 #include "tools/character/CharacterSkeleton.h"
+#include "tools/character/ClosedSurface.h"
 #include "tools/character/FightChoreography.h"
 #include "tools/character/HeadlessEngine.h"
 #include "tools/character/LocatorMeshes.h"
@@ -17,14 +23,16 @@
 #include "tools/character/MeshBuilder.h"
 #include "tools/character/MuscleMedia.h"
 #include "tools/character/ProxyMesh.h"
-#include "ReferenceWorkload.h"
-#include "tools/character/SkinMedia.h"
 #include "tools/character/StaffMedia.h"
 
 #include <Ogre.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iomanip>
 #include <iostream>
+#include <limits>
+#include <sstream>
 #include <string>
 
 namespace
@@ -60,7 +68,63 @@ Ogre::AxisAlignedBox deformableReach(const Ogre::AxisAlignedBox& reach)
     return Ogre::AxisAlignedBox(reach.getMinimum() - swelling, reach.getMaximum() + swelling);
 }
 
-void generateMedia(const std::string& mediaFolder, const std::string& runFolder)
+// How deep inside the skin the given points lie at the least (negative:
+// outside), and which point that is.
+struct Depth
+{
+    float least = std::numeric_limits<float>::max();
+    std::size_t point = 0;
+};
+
+Depth leastDepth(const ClosedSurface& skin, const std::vector<Ogre::Vector3>& points)
+{
+    Depth depth;
+    for (std::size_t p = 0; p < points.size(); ++p)
+    {
+        const float d = skin.signedDistance(points[p]);
+        if (d < depth.least)
+            depth = {d, p};
+    }
+    return depth;
+}
+
+std::string tenths(float value)
+{
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(1) << value;
+    return text.str();
+}
+
+// Every muscle must lie inside the skin at the bind pose; the report names
+// the one that lies shallowest, or every one that reaches out.
+void checkMusclesInside(const MuscleMedia& muscles, const ClosedSurface& skin)
+{
+    Depth shallowest;
+    std::string name;
+    std::string outside;
+    for (const MuscleRecord& muscle : muscles.muscles())
+    {
+        const Depth depth = leastDepth(skin, muscle.bindVertices);
+        if (std::getenv("MEDIAGEN_DEPTHS"))
+            std::cout << muscle.design.name << " " << tenths(depth.least) << " at " << depth.point
+                      << "\n";
+        if (depth.least < 0.0f)
+            outside += (outside.empty() ? "" : ", ") + muscle.design.name + " by " +
+                       tenths(-depth.least) + " units at point " + std::to_string(depth.point);
+        if (depth.least < shallowest.least)
+        {
+            shallowest = depth;
+            name = muscle.design.name;
+        }
+    }
+    if (!outside.empty())
+        throw std::runtime_error("muscles reach out of the skin: " + outside);
+    std::cout << "mediagen: every muscle lies inside the skin; the shallowest, " << name << ", "
+              << tenths(shallowest.least) << " units under it\n";
+}
+
+void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
+                   const std::string& bodyFile)
 {
     MaterialLibrary::createAll();
 
@@ -85,12 +149,15 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder)
     std::cout << "mediagen: " << muscles.muscles().size() << " muscles; each stays at least "
               << std::lround(muscles.smallestUpAngle()) << " degrees away from its up reference\n";
 
-    const SkinMedia skin(muscles.muscles());
+    const BodySkinMedia skin(HumanBodyImport::read(bodyFile), bodyFile);
     MeshBuilder::save(skin.createMesh(deformableReach(reach)), mediaFolder);
-    std::cout << "mediagen: skin of " << skin.logicalVertexCount()
-              << " vertices (then seam and cap copies), at least "
-              << std::round(skin.nearestMuscleGap() * 10.0f) / 10.0f
-              << " units outside the muscles\n";
+    std::cout << "mediagen: skin of " << skin.vertexCount() << " vertices, "
+              << skin.logicalVertexCount() << " of them logical (" << skin.bodyLogicalVertexCount()
+              << " body, " << skin.logicalVertexCount() - skin.bodyLogicalVertexCount()
+              << " eyes), " << (skin.bodyTriangles().size() + skin.eyeTriangles().size()) / 3
+              << " triangles, from " << bodyFile << "\n";
+    const ClosedSurface body(skin.worldPositions(), skin.bodyTriangles());
+    checkMusclesInside(muscles, body);
 
     MaterialLibrary::writeScript(mediaFolder);
 }
@@ -100,15 +167,15 @@ int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == ReferenceWorkload::option)
         return ReferenceWorkload::main(argc, argv);
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::cerr << "usage: mediagen <generated media folder> <run folder>\n";
+        std::cerr << "usage: mediagen <generated media folder> <run folder> [<human body file>]\n";
         return 2;
     }
     try
     {
         HeadlessEngine engine;
-        generateMedia(argv[1], argv[2]);
+        generateMedia(argv[1], argv[2], argc == 4 ? argv[3] : HumanBodyImport::defaultPath);
     }
     catch (const std::exception& e)
     {
