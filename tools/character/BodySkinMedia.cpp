@@ -51,6 +51,8 @@ BodySkinMedia::BodySkinMedia(const std::vector<ImportedMesh>& meshes, const std:
     std::vector<Vector3> stagePositions = logicalPositions;
     std::vector<Vector3> stageNormals = logicalNormals;
     std::vector<std::vector<std::uint32_t>> skinNumber(2);
+    for (std::uint32_t v = 0; v < logicalCount; ++v)
+        logicalOfVertex.push_back(v);
     for (int part = 0; part < 2; ++part)
     {
         for (std::size_t v = 0; v < logicalNumber[part].size(); ++v)
@@ -64,6 +66,7 @@ BodySkinMedia::BodySkinMedia(const std::vector<ImportedMesh>& meshes, const std:
             const std::uint32_t logical = static_cast<std::uint32_t>(-1 - n);
             skinNumber[part].push_back(static_cast<std::uint32_t>(stagePositions.size()));
             stagePositions.push_back(logicalPositions[logical]);
+            logicalOfVertex.push_back(logical);
             stageNormals.push_back(parts[part]->normals[v]);
         }
     }

@@ -38,6 +38,8 @@ public:
     // The base mesh's triangles (a closed surface), then the eyes'.
     const std::vector<std::uint32_t>& bodyTriangles() const { return bodyIndices; }
     const std::vector<std::uint32_t>& eyeTriangles() const { return eyeIndices; }
+    // For every vertex, the logical vertex at its place (itself if logical).
+    const std::vector<std::uint32_t>& logicalVertices() const { return logicalOfVertex; }
 
     Ogre::MeshPtr createMesh(const Ogre::AxisAlignedBox& reach) const;
 
@@ -46,6 +48,7 @@ private:
     std::vector<Ogre::Vector3> normals;
     std::vector<std::uint32_t> bodyIndices;
     std::vector<std::uint32_t> eyeIndices;
+    std::vector<std::uint32_t> logicalOfVertex;
     std::uint32_t logicalCount = 0;
     std::uint32_t bodyLogicalCount = 0;
 };

@@ -17,6 +17,7 @@
 #include "tools/character/CharacterSkeleton.h"
 #include "tools/character/ClosedSurface.h"
 #include "tools/character/FightChoreography.h"
+#include "tools/character/FightFit.h"
 #include "tools/character/HeadlessEngine.h"
 #include "tools/character/LocatorMeshes.h"
 #include "tools/character/MaterialLibrary.h"
@@ -123,6 +124,31 @@ void checkMusclesInside(const MuscleMedia& muscles, const ClosedSurface& skin)
               << tenths(shallowest.least) << " units under it\n";
 }
 
+// The staff in the hands and out of the body, no tearing skin, bending
+// limbs and planted feet, measured over one loop of the fight.
+void reportFightFit(const FightChoreography& fight, const BodySkinMedia& skin,
+                    SkeletonSampler& character, SkeletonSampler& staff)
+{
+    const std::vector<Ogre::Vector3> logical(skin.worldPositions().begin(),
+                                             skin.worldPositions().begin() +
+                                                 skin.bodyLogicalVertexCount());
+    std::vector<std::uint32_t> triangles;
+    for (std::uint32_t index : skin.bodyTriangles())
+        triangles.push_back(skin.logicalVertices()[index]);
+    if (fight.unreachedTargets() > 0)
+        std::cout << "mediagen: the fight sets " << fight.unreachedTargets()
+                  << " hand or foot targets out of reach (the limb stops short)\n";
+    const FightFitFigures fit = FightFit::measure(logical, triangles, character, staff,
+                                                  StaffMedia::halfLength, StaffMedia::radius);
+    std::cout << "mediagen: over the fight's loop (skin moved by its bones): worst edge stretch "
+              << fit.worstEdgeStretch << " (at " << fit.worstStretchTime << " s); staff at least "
+              << tenths(fit.staffClearance) << " units from the skin outside the hands (closest at "
+              << fit.staffClearanceTime << " s); elbows bend up to " << std::lround(fit.elbowBend)
+              << " and knees up to " << std::lround(fit.kneeBend) << " degrees; ankles between "
+              << tenths(fit.lowestAnkle - fit.bindAnkle) << " and "
+              << tenths(fit.highestAnkle - fit.bindAnkle) << " units from their bind height\n";
+}
+
 void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
                    const std::string& bodyFile)
 {
@@ -158,6 +184,7 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
               << " triangles, from " << bodyFile << "\n";
     const ClosedSurface body(skin.worldPositions(), skin.bodyTriangles());
     checkMusclesInside(muscles, body);
+    reportFightFit(fight, skin, character, staff);
 
     MaterialLibrary::writeScript(mediaFolder);
 }
