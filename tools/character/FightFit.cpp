@@ -21,6 +21,10 @@ float distanceToSegment(const Vector3& point, const Vector3& start, const Vector
     return point.distance(start + along * t);
 }
 
+// Distance from the wrist joint within which the forearm's skin counts as
+// the holding hand's.
+constexpr float wristReach = 6.0f;
+
 bool holdsTheStaff(int bone)
 {
     return bone == LeftHand || bone == LeftFingers || bone == RightHand || bone == RightFingers;
@@ -57,7 +61,13 @@ FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
     {
         const float* row = weights.boneWeights.data() + v * weights.boneCount;
         const std::size_t strongest = std::max_element(row, row + weights.boneCount) - row;
-        inHand[v] = holdsTheStaff(column[strongest]);
+        // The wrist of the hand that holds the staff may touch it too.
+        const int bone = column[strongest];
+        const bool nearWrist =
+            (bone == LeftForearm || bone == RightForearm) &&
+            skin[v].distance(CharacterRig::worldPosition(CharacterRig::bone(bone + 1).joint)) <
+                wristReach;
+        inHand[v] = holdsTheStaff(bone) || nearWrist;
     }
 
     std::set<std::pair<std::uint32_t, std::uint32_t>> edgeSet;
