@@ -73,15 +73,15 @@ enum Staff
 
 const float staffKeys[keyTimes.size()][StaffChannels] = {
     {-8, 106.2, 31.2, 30, 32, 23.1, -21.4},       // guard
-    {-7.1, 108, 32.1, 30, 35, 23.1, -21.4},       // guard, breathing
+    {-7.1, 110, 40, 30, 40, 23.1, -21.4},         // guard, breathing
     {-7.1, 145.3, 28, 15, 150, 19.6, -23.1},      // overhead wind-up
     {-8.5, 107.1, 80.1, 20, 12, -21.9, -57.5},    // overhead strike
     {14.2, 74.3, 105.8, 25, -15, -44.2, -75.3},   // follow-through low
     {-61.5, 110.7, 97.3, -50, 8, -44.2, -75.3},   // backhand to the right
-    {-19.6, 100.8, 30.3, 20, 4, 0, -40},          // chamber the thrust
+    {-28, 100.8, 38, 20, 4, 0, -40},              // chamber the thrust
     {-12.5, 106.2, 56.1, 22, 15, 4.5, -35.6},     // thrust
-    {-35, 117.8, 25, 200, 70, 22.2, -22.2},       // recover, staff upright
-    {0, 150, 35, 90, 0, 22.2, -22.2},             // spin, staff overhead
+    {-45, 117.8, 25, 200, 70, 22.2, -22.2},       // recover, staff upright
+    {0, 165, 35, 90, 0, 22.2, -22.2},             // spin, staff overhead
     {-32.9, 79.6, 100.4, -25, -15, -44.2, -75.3}, // spin done
     {41.4, 44.8, 84.5, 50, -20, -44.2, -75.3},    // low sweep
     {-5.3, 97.3, 34.4, 30, 20, 22.2, -22.2},      // rising
