@@ -1,6 +1,7 @@
 #include "app/MuscleApp.h"
 
 #include "control/SimFrameListener.h"
+#include "control/WindowFollower.h"
 
 #include <Bites/OgreBitesConfigDialog.h>
 #include <Bites/OgreWindowEventUtilities.h>
@@ -91,8 +92,9 @@ void MuscleApp::setUpViewport()
 {
     Ogre::Viewport* viewport = window->addViewport(camera, 0, 0, 0, 1, 1);
     viewport->setBackgroundColour(Ogre::ColourValue(0, 0, 0, 1));
-    camera->setAspectRatio(static_cast<float>(viewport->getActualWidth()) /
-                           static_cast<float>(viewport->getActualHeight()));
+    // From here on the frame listener's window follower keeps it in step
+    // with the window's size.
+    WindowFollower::fitAspectRatio(viewport);
 }
 
 void MuscleApp::registerResourceLocations()

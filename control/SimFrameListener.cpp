@@ -1,12 +1,14 @@
 #include "control/SimFrameListener.h"
 
-#include "overlay/DebugText.h"
+#include "control/FrameDecision.h"
 #include "control/InputController.h"
 #include "control/KeyboardToggles.h"
-#include "overlay/StatisticsOverlay.h"
+#include "control/WindowFollower.h"
 #include "gui/GuiInputBridge.h"
 #include "input/EventProcessor.h"
 #include "muscle/MuscleManager.h"
+#include "overlay/DebugText.h"
+#include "overlay/StatisticsOverlay.h"
 #include "skin/SkinManager.h"
 
 #include <Bites/OgreWindowEventUtilities.h>
@@ -23,12 +25,25 @@ Ogre::AnimationState* startLoopedAnimation(Ogre::Entity* entity, const char* nam
     state->setEnabled(true);
     return state;
 }
+
+double configuredFrameCap(const Ogre::RenderWindow* window)
+{
+    std::string displayFrequency;
+    const Ogre::ConfigOptionMap& options =
+        Ogre::Root::getSingleton().getRenderSystem()->getConfigOptions();
+    const auto option = options.find("Display Frequency");
+    if (option != options.end())
+        displayFrequency = option->second.currentValue;
+    return FramePacer::framesPerSecondFor(window->isVSyncEnabled(), window->getVSyncInterval(),
+                                          displayFrequency);
+}
 } // namespace
 
 SimFrameListener::SimFrameListener(Ogre::RenderWindow* window, Ogre::Camera* camera,
                                    Ogre::SceneManager* sceneManager)
     : window(window), camera(camera), sceneManager(sceneManager), proxyEntity(nullptr),
-      fightAnimation(nullptr), staffEntity(nullptr), moveAnimation(nullptr)
+      fightAnimation(nullptr), staffEntity(nullptr), moveAnimation(nullptr),
+      framePacer(configuredFrameCap(window))
 {
     // One reader of the window's devices serves both the buffered events and
     // the polled multiplier keys.
@@ -56,6 +71,14 @@ SimFrameListener::SimFrameListener(Ogre::RenderWindow* window, Ogre::Camera* cam
     eventProcessor->addMouseMotionListener(guiBridge.get());
     eventProcessor->addKeyListener(guiBridge.get());
     eventProcessor->addKeyListener(keyboardToggles.get());
+
+    windowFollower = std::make_unique<WindowFollower>(window, guiBridge.get());
+    Ogre::LogManager::getSingleton().logMessage(
+        framePacer.getFramesPerSecond() > 0
+            ? "Frames paced to at most " +
+                  Ogre::StringConverter::toString(Ogre::Real(framePacer.getFramesPerSecond())) +
+                  " per second (vertical sync)"
+            : Ogre::String("Frames not paced (no vertical sync)"));
 }
 
 SimFrameListener::~SimFrameListener() = default;
@@ -68,27 +91,37 @@ void SimFrameListener::showDebugOverlay(bool show)
 bool SimFrameListener::frameStarted(const Ogre::FrameEvent& event)
 {
     frameCost.frameStarted();
+    // Size, visibility and close requests; the window follower hears of a
+    // size change from here.
     OgreBites::WindowEventUtilities::messagePump();
-    if (window->isClosed())
+    // Ogre counts a minimised or fully covered window as inactive and renders
+    // nothing into it.
+    const FrameDecision decision =
+        decideFrame(window->isClosed(), window->isActive(), event.timeSinceLastFrame,
+                    keyboardToggles->isAnimating());
+    if (decision.action == FrameDecision::Stop)
         return false;
+    if (decision.action == FrameDecision::Idle)
+    {
+        framePacer.idle();
+        return guiBridge->keepRunning;
+    }
     if (!inputController->update(event))
         return false;
 
-    const float t = static_cast<float>(event.timeSinceLastFrame * simulationTimeScale);
-
     frameCost.simulationStarted();
-    MuscleManager::getSingleton().updateMuscles(t);
-    SkinManager::getSingleton().updateSkins(t);
+    MuscleManager::getSingleton().updateMuscles(decision.simulationTime);
+    SkinManager::getSingleton().updateSkins(decision.simulationTime);
     frameCost.simulationEnded();
 
-    if (keyboardToggles->isAnimating())
+    if (decision.advanceAnimations)
     {
-        fightAnimation->addTime(t);
-        moveAnimation->addTime(t);
+        fightAnimation->addTime(decision.simulationTime);
+        moveAnimation->addTime(decision.simulationTime);
         // At the start of each fight cycle the muscles come to rest, so the
         // jump from the last pose to the first does not fling them.
-        if (static_cast<double>(fightAnimation->getLength()) * resetWindow >=
-            static_cast<double>(fightAnimation->getTimePosition()))
+        if (requestsMuscleReset(decision, fightAnimation->getTimePosition(),
+                                fightAnimation->getLength()))
             MuscleManager::getSingleton().resetMuscles();
     }
     // Bones and tag points follow the animation only when the entity applies
@@ -106,6 +139,10 @@ bool SimFrameListener::frameEnded(const Ogre::FrameEvent&)
 {
     updateStatistics();
     guiBridge->restoreRenderState();
+    // Here rather than before the frame, so the next frame starts with the
+    // freshest input and window messages.
+    if (window->isActive())
+        framePacer.waitForFrame();
     return true;
 }
 

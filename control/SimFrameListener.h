@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/FrameCostLog.h"
+#include "control/FramePacer.h"
 
 #include <OgreFrameListener.h>
 
@@ -19,22 +20,18 @@ class EventProcessor;
 class GuiInputBridge;
 class InputController;
 class KeyboardToggles;
+class WindowFollower;
 
 // The application's one frame listener: drives simulation and animation at
 // the start of every frame and refreshes the statistics at its end. It builds
 // the input machinery: the multiplier keys (InputController), the buffered
 // event processor, the GUI bridge with the camera rig, and the keyboard
-// toggles.
+// toggles. What a frame does is decided by decideFrame (FrameDecision.h);
+// while the window is minimised or covered the listener idles instead, and
+// visible frames are paced as the engine's configuration asks (FramePacer).
 class SimFrameListener : public Ogre::FrameListener
 {
 public:
-    // Simulation seconds per real second; applies to muscles, skins and both
-    // animations.
-    static constexpr double simulationTimeScale = 1.2;
-    // Share of the fight animation at the start of each cycle in which every
-    // frame asks the muscles to come to rest.
-    static constexpr double resetWindow = 0.05;
-
     SimFrameListener(Ogre::RenderWindow* window, Ogre::Camera* camera,
                      Ogre::SceneManager* sceneManager);
     // Releases the GUI and the input devices; must run before the engine root
@@ -63,6 +60,8 @@ private:
     // staff-shown switches.
     std::unique_ptr<KeyboardToggles> keyboardToggles;
     std::unique_ptr<GuiInputBridge> guiBridge;
+    std::unique_ptr<WindowFollower> windowFollower;
+    FramePacer framePacer;
     // Simulation share of the frame, logged when MUSCLESIM_FRAME_COST is set.
     FrameCostLog frameCost;
     // Declared last so it goes first: no event reaches the bridge or the

@@ -167,7 +167,9 @@ void GuiInputBridge::keyReleased(KeyEvent* event)
 {
     guiContext().injectKeyUp(static_cast<CEGUI::Key::Scan>(event->getKey()));
     event->consume();
-    if (!cameraRig.moveKeyReleased(event->getKey()))
+    // A release made up on focus loss undoes a held camera move, but takes
+    // no screenshot and switches no render mode.
+    if (!cameraRig.moveKeyReleased(event->getKey()) && !event->isFocusLost())
         viewKeys.keyReleased(event->getKey());
 }
 
@@ -180,7 +182,10 @@ bool GuiInputBridge::handleQuit(const CEGUI::EventArgs&)
 void GuiInputBridge::restoreRenderState()
 {
     Ogre::Root::getSingleton().getRenderSystem()->setScissorTest(false);
-    // Keep the GUI's idea of the screen in step with a resized window.
+}
+
+void GuiInputBridge::windowResized()
+{
     const CEGUI::Sizef windowSize(static_cast<float>(window->getWidth()),
                                   static_cast<float>(window->getHeight()));
     if (guiRenderer->getDisplaySize() != windowSize)

@@ -64,6 +64,10 @@ public:
     // test on, and with it later frames would only refresh inside the last
     // widget it drew.
     void restoreRenderState();
+    // To be called when the render window changed size: the GUI lays its
+    // widgets out again for the new display size (the Quit button stays in
+    // the top-right corner).
+    void windowResized();
 
     static CEGUI::MouseButton toGuiMouseButton(int buttonID);
 

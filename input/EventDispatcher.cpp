@@ -1,5 +1,7 @@
 #include "input/EventDispatcher.h"
 
+#include <algorithm>
+
 namespace
 {
 template <typename Listener, typename Event>
@@ -29,12 +31,32 @@ void EventDispatcher::addMouseMotionListener(MouseMotionListener* listener)
 
 bool EventDispatcher::dispatchKeyPressed(int key, unsigned int keyChar)
 {
+    if (!isKeyHeld(key))
+        heldKeys.push_back(key);
     return deliver(keyListeners, &KeyListener::keyPressed, KeyEvent(key, keyChar));
 }
 
 bool EventDispatcher::dispatchKeyReleased(int key, unsigned int keyChar)
 {
+    const auto held = std::find(heldKeys.begin(), heldKeys.end(), key);
+    if (held == heldKeys.end())
+        return false;
+    heldKeys.erase(held);
     return deliver(keyListeners, &KeyListener::keyReleased, KeyEvent(key, keyChar));
+}
+
+void EventDispatcher::releaseHeldKeys()
+{
+    // Emptied first: a listener that asks isKeyHeld sees the key released.
+    std::vector<int> released;
+    released.swap(heldKeys);
+    for (int key : released)
+        deliver(keyListeners, &KeyListener::keyReleased, KeyEvent(key, 0, true));
+}
+
+bool EventDispatcher::isKeyHeld(int key) const
+{
+    return std::find(heldKeys.begin(), heldKeys.end(), key) != heldKeys.end();
 }
 
 bool EventDispatcher::dispatchMousePressed(const MouseEvent& event)

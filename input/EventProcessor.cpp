@@ -7,13 +7,19 @@
 
 #include <string>
 
-struct EventProcessor::PointerQuery
+struct EventProcessor::WindowWatch
 {
     Display* display = nullptr;
     ::Window window = 0;
 
-    explicit PointerQuery(::Window window) : display(XOpenDisplay(nullptr)), window(window) {}
-    ~PointerQuery()
+    explicit WindowWatch(::Window window) : display(XOpenDisplay(nullptr)), window(window)
+    {
+        // Each X client chooses its own events on a window; this connection
+        // only hears of focus changes.
+        if (display)
+            XSelectInput(display, window, FocusChangeMask);
+    }
+    ~WindowWatch()
     {
         if (display)
             XCloseDisplay(display);
@@ -31,6 +37,24 @@ struct EventProcessor::PointerQuery
         return XQueryPointer(display, window, &rootWindow, &childWindow, &rootX, &rootY, &x, &y,
                              &mask) == True;
     }
+
+    // Whether the window lost the keyboard since the last call. Without a
+    // window manager the keyboard follows the pointer, and leaving the window
+    // counts as well; so does another client grabbing the keyboard (a window
+    // manager's window switcher).
+    bool focusLost() const
+    {
+        if (!display)
+            return false;
+        bool lost = false;
+        XEvent event;
+        while (XCheckWindowEvent(display, window, FocusChangeMask, &event))
+        {
+            if (event.type == FocusOut && event.xfocus.detail != NotifyInferior)
+                lost = true;
+        }
+        return lost;
+    }
 };
 
 namespace
@@ -44,7 +68,7 @@ int buttonBit(OIS::MouseButtonID button)
 } // namespace
 
 EventProcessor::EventProcessor()
-    : window(nullptr), inputManager(nullptr), keyboard(nullptr), mouse(nullptr), heldKeys{},
+    : window(nullptr), inputManager(nullptr), keyboard(nullptr), mouse(nullptr), keySnapshot{},
       registered(false)
 {
 }
@@ -79,7 +103,7 @@ void EventProcessor::initialise(Ogre::RenderWindow* renderWindow)
     mouse = static_cast<OIS::Mouse*>(inputManager->createInputObject(OIS::OISMouse, true));
     mouse->setEventCallback(this);
 
-    pointerQuery = std::make_unique<PointerQuery>(static_cast<::Window>(windowHandle));
+    windowWatch = std::make_unique<WindowWatch>(static_cast<::Window>(windowHandle));
 }
 
 void EventProcessor::startProcessingEvents(bool registerListener)
@@ -110,18 +134,24 @@ bool EventProcessor::frameStarted(const Ogre::FrameEvent&)
     state.height = static_cast<int>(window->getHeight());
     keyboard->capture();
     mouse->capture();
+    // After the capture: a key released before the focus left is released
+    // normally, with its character.
+    if (windowWatch->focusLost())
+        releaseHeldKeys();
     return true;
 }
 
 void EventProcessor::capture()
 {
-    if (keyboard)
-        keyboard->copyKeyStates(heldKeys.data());
+    // From the keys this processor delivered rather than OIS's own state,
+    // which keeps a key down for ever once its release went to another window.
+    for (size_t key = 0; key < keySnapshot.size(); ++key)
+        keySnapshot[key] = isKeyHeld(static_cast<int>(key));
 }
 
 bool EventProcessor::isKeyDown(int key) const
 {
-    return key >= 0 && key < static_cast<int>(heldKeys.size()) && heldKeys[key] != 0;
+    return key >= 0 && key < static_cast<int>(keySnapshot.size()) && keySnapshot[key];
 }
 
 bool EventProcessor::keyPressed(const OIS::KeyEvent& event)
@@ -163,7 +193,7 @@ MouseEvent EventProcessor::toMouseEvent(const OIS::MouseEvent& event, int button
     const float relX = static_cast<float>(event.state.X.rel) / width;
     const float relY = static_cast<float>(event.state.Y.rel) / height;
     int x, y;
-    if (pointerQuery->position(x, y))
+    if (windowWatch->position(x, y))
         return MouseEvent(buttonID, relX, relY, static_cast<float>(x) / width,
                           static_cast<float>(y) / height);
     return MouseEvent(buttonID, relX, relY);

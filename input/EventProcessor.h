@@ -34,6 +34,10 @@ class RenderWindow;
 // the window: the GUI draws its own at that position. Neither keyboard nor
 // pointer is grabbed; without a window manager X gives the keys to the window
 // under the pointer.
+//
+// When the window loses the keyboard, every key still held counts as
+// released (EventDispatcher::releaseHeldKeys): X sends the real release to
+// the window that has the keyboard by then, and OIS would keep the key down.
 class EventProcessor : public EventDispatcher,
                        public InputReader,
                        public Ogre::FrameListener,
@@ -71,9 +75,10 @@ private:
     OIS::InputManager* inputManager;
     OIS::Keyboard* keyboard;
     OIS::Mouse* mouse;
-    // Our own X connection for pointer queries (OIS keeps its own private).
-    struct PointerQuery;
-    std::unique_ptr<PointerQuery> pointerQuery;
-    std::array<char, 256> heldKeys;
+    // Our own X connection for pointer queries and focus changes (OIS keeps
+    // its own private).
+    struct WindowWatch;
+    std::unique_ptr<WindowWatch> windowWatch;
+    std::array<bool, 256> keySnapshot;
     bool registered;
 };

@@ -20,17 +20,26 @@ private:
 class KeyEvent : public InputEvent
 {
 public:
-    KeyEvent(int key, unsigned int keyChar) : key(key), keyChar(keyChar) {}
+    KeyEvent(int key, unsigned int keyChar, bool focusLost = false)
+        : key(key), keyChar(keyChar), focusLost(focusLost)
+    {
+    }
 
     // OIS key code.
     int getKey() const { return key; }
     // The character the key produced (Unicode; 0 for function keys, arrows,
     // Print Screen and other keys without one).
     unsigned int getKeyChar() const { return keyChar; }
+    // A release the input layer made up because the window lost the keyboard
+    // while the key was held (X sends the real release to the window that has
+    // the keyboard then). Listeners undo what the press started, but must not
+    // act as if the user had finished a keystroke.
+    bool isFocusLost() const { return focusLost; }
 
 private:
     int key;
     unsigned int keyChar;
+    bool focusLost;
 };
 
 class MouseEvent : public InputEvent

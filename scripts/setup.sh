@@ -10,6 +10,7 @@ PACKAGES=(
     libois-dev libsdl2-dev libx11-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool x11-utils libgl1-mesa-dri imagemagick fonts-dejavu-core
+    openbox wmctrl
     libassimp-dev assimp-testmodels
 )
 

@@ -22,7 +22,7 @@ fail()
         for f in stderr.txt stdout.txt; do
             [ -s "$WORK/$f" ] && { echo "--- $f" >&2; tail -n 20 "$WORK/$f" >&2; }
         done
-        [ -f "$WORK/Ogre.log" ] && { echo "--- Ogre.log (errors)" >&2; grep -iE 'error|exception' "$WORK/Ogre.log" | tail -n 20 >&2; }
+        [ -f "$WORK/Ogre.log" ] && { echo "--- Ogre.log (errors)" >&2; grep -iE 'error|exception' "$WORK/Ogre.log" | grep -v '_EXTENSIONS = ' | tail -n 20 >&2; }
         echo "(work folder kept: $WORK)" >&2
         KEEP_WORK=1
     fi
@@ -35,6 +35,10 @@ e2e_cleanup()
 {
     if [ -n "${VIEWER_PID:-}" ] && kill -0 "$VIEWER_PID" 2>/dev/null; then
         kill -9 "$VIEWER_PID" 2>/dev/null
+    fi
+    if [ -n "${WM_PID:-}" ]; then
+        kill "$WM_PID" 2>/dev/null
+        wait "$WM_PID" 2>/dev/null
     fi
     if [ -n "${XVFB_PID:-}" ]; then
         kill "$XVFB_PID" 2>/dev/null
@@ -71,6 +75,52 @@ e2e_begin()
     note "Xvfb on $DISPLAY, working in $WORK"
 }
 
+# start_window_manager: runs openbox on the private display, as users run the
+# viewer under a window manager; returns once the manager answers.
+start_window_manager()
+{
+    openbox --sm-disable >/dev/null 2>&1 &
+    WM_PID=$!
+    local i
+    for i in $(seq 1 100); do
+        wmctrl -m >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "openbox did not start"
+}
+
+# map_state WINDOW: IsViewable, IsUnMapped or IsUnviewable.
+map_state() { xwininfo -id "$1" | awk '/Map State:/ { print $3 }'; }
+
+# wait_map_state WINDOW STATE: waits (up to 10 s) until the window is in STATE.
+wait_map_state()
+{
+    local i
+    for i in $(seq 1 100); do
+        [ "$(map_state "$1")" = "$2" ] && return 0
+        sleep 0.1
+    done
+    fail "window $1 is $(map_state "$1"), not $2"
+}
+
+# cpu_seconds: the viewer's processor time so far (user + system), in seconds.
+cpu_seconds()
+{
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%.2f\n", ($14 + $15) / hz }' "/proc/$VIEWER_PID/stat"
+}
+
+# window_geometry WINDOW: sets X and Y (the window's absolute top-left corner,
+# inside any frame), WIDTH and HEIGHT. Under a reparenting window manager
+# xdotool's geometry counts the frame's offset twice; xwininfo does not.
+window_geometry()
+{
+    eval "$(xwininfo -id "$1" | awk '
+        /Absolute upper-left X/ { print "X=" $NF }
+        /Absolute upper-left Y/ { print "Y=" $NF }
+        /^ *Width:/ { print "WIDTH=" $NF }
+        /^ *Height:/ { print "HEIGHT=" $NF }')"
+}
+
 start_viewer()
 {
     (cd "$WORK" && exec ./musclesim >stdout.txt 2>stderr.txt) &
@@ -84,7 +134,7 @@ click_dialog_button()
     dialog=$(timeout "$E2E_TIMEOUT" xdotool search --sync --name "Rendering Settings" | head -n 1)
     [ -n "$dialog" ] || fail "configuration dialog did not appear"
     sleep 0.5
-    eval "$(xdotool getwindowgeometry --shell "$dialog")"
+    window_geometry "$dialog"
     xdotool mousemove $((X + dx)) $((Y + dy)) click 1
 }
 
@@ -97,7 +147,7 @@ wait_render_window()
     VIEWER_WINDOW=$(timeout "$E2E_TIMEOUT" xdotool search --sync --name "OGRE Render Window" | head -n 1)
     [ -n "$VIEWER_WINDOW" ] || fail "render window did not appear"
     # Without a window manager keys go to the window under the pointer.
-    eval "$(xdotool getwindowgeometry --shell "$VIEWER_WINDOW")"
+    window_geometry "$VIEWER_WINDOW"
     WIN_X=$X WIN_Y=$Y WIN_W=$WIDTH WIN_H=$HEIGHT
     xdotool mousemove $((WIN_X + WIN_W - 20)) $((WIN_Y + WIN_H - 20))
     sleep "${1:-3}"
