@@ -5,12 +5,13 @@
 // with the Open Asset Import Library. Nothing of the file is kept in this
 // repository: the build reads it from the installed package.
 //
-// The file imports as two meshes: the body ("human-baseMesh", 16,269
-// vertices after joining identical ones, 26,756 triangles, 14,444 distinct
-// places: the importer splits a place where texture coordinates or normals
-// differ) and the eyes ("human-highpolyeyesMesh"). Both stand in an A-pose
-// in metres, y up, facing +z, feet on y = 0, the body's left hand on +x,
-// 1.66 m tall.
+// The file imports as two meshes: the body ("human-baseMesh": 14,517
+// vertices after joining identical ones, 26,756 triangles, 13,380 distinct
+// places, a closed surface; the importer keeps a place split where texture
+// coordinates or normals differ) and the eyes ("human-highpolyeyesMesh":
+// 1,076 vertices, 1,064 places, open shells). Both stand in an A-pose in
+// metres, y up, facing +z, feet on y = 0, the body's left hand on +x, 1.66 m
+// tall. (`assimp info` reports 16,269 body vertices: it runs more steps.)
 
 #include <OgreVector.h>
 
