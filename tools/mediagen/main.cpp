@@ -124,6 +124,37 @@ void checkMusclesInside(const MuscleMedia& muscles, const ClosedSurface& skin)
               << tenths(shallowest.least) << " units under it\n";
 }
 
+std::vector<Ogre::Vector3> meshPositions(const Ogre::MeshPtr& mesh)
+{
+    const Ogre::VertexData* data = mesh->sharedVertexData;
+    const Ogre::VertexElement* element =
+        data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::HardwareVertexBufferSharedPtr& buffer =
+        data->vertexBufferBinding->getBuffer(element->getSource());
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    std::vector<Ogre::Vector3> positions;
+    for (std::size_t v = 0; v < data->vertexCount; ++v)
+    {
+        const float* p =
+            reinterpret_cast<const float*>(static_cast<const unsigned char*>(lock.pData) +
+                                           v * buffer->getVertexSize() + element->getOffset());
+        positions.emplace_back(p[0], p[1], p[2]);
+    }
+    return positions;
+}
+
+// The skeleton proxy's solids stand inside the body at the bind pose.
+void checkProxyInside(const Ogre::MeshPtr& proxy, const ClosedSurface& skin)
+{
+    const Depth depth = leastDepth(skin, meshPositions(proxy));
+    if (depth.least < 0.0f)
+        throw std::runtime_error("the skeleton proxy reaches " + tenths(-depth.least) +
+                                 " units out of the skin at its vertex " +
+                                 std::to_string(depth.point));
+    std::cout << "mediagen: the skeleton proxy lies at least " << tenths(depth.least)
+              << " units inside the skin\n";
+}
+
 // The staff in the hands and out of the body, no tearing skin, bending
 // limbs and planted feet, measured over one loop of the fight.
 void reportFightFit(const FightChoreography& fight, const BodySkinMedia& skin,
@@ -163,7 +194,8 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
 
     saveSkeleton(characterSkeleton, mediaFolder);
     saveSkeleton(staffSkeleton, mediaFolder);
-    MeshBuilder::save(ProxyMesh::create(reach), mediaFolder);
+    const Ogre::MeshPtr proxy = ProxyMesh::create(reach);
+    MeshBuilder::save(proxy, mediaFolder);
     MeshBuilder::save(StaffMedia::createMesh(reach), mediaFolder);
     for (const Ogre::MeshPtr& locator : LocatorMeshes::create())
         MeshBuilder::save(locator, mediaFolder);
@@ -184,6 +216,7 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
               << " triangles, from " << bodyFile << "\n";
     const ClosedSurface body(skin.worldPositions(), skin.bodyTriangles());
     checkMusclesInside(muscles, body);
+    checkProxyInside(proxy, body);
     reportFightFit(fight, skin, character, staff);
 
     MaterialLibrary::writeScript(mediaFolder);
