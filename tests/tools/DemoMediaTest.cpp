@@ -6,6 +6,7 @@
 #include "muscle/MuscleFrame.h"
 #include "tests/support/HeadlessOgre.h"
 #include "tools/character/ClosedSurface.h"
+#include "tools/character/MeshBuilder.h"
 #include "tools/character/MuscleBindPose.h"
 
 #include <Ogre.h>
@@ -45,21 +46,7 @@ SkinSurface bodySurface()
 {
     Ogre::MeshPtr mesh = Ogre::MeshManager::getSingleton().load("bodySkin.mesh", demoGroup());
     SkinSurface surface;
-    const Ogre::VertexData* data = mesh->sharedVertexData;
-    const Ogre::VertexElement* element =
-        data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-    const Ogre::HardwareVertexBufferSharedPtr& buffer =
-        data->vertexBufferBinding->getBuffer(element->getSource());
-    {
-        Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
-        for (std::size_t v = 0; v < data->vertexCount; ++v)
-        {
-            const float* p =
-                reinterpret_cast<const float*>(static_cast<const unsigned char*>(lock.pData) +
-                                               v * buffer->getVertexSize() + element->getOffset());
-            surface.vertices.emplace_back(p[0], p[1], p[2]);
-        }
-    }
+    surface.vertices = MeshBuilder::sharedPositions(*mesh);
     const Ogre::IndexData* indices = mesh->getSubMesh(0)->indexData;
     Ogre::HardwareBufferLockGuard lock(indices->indexBuffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
     const bool wide = indices->indexBuffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;

@@ -5,6 +5,7 @@
 #include "tools/character/FightChoreography.h"
 #include "tools/character/HeadlessEngine.h"
 #include "tools/character/MaterialLibrary.h"
+#include "tools/character/MeshBuilder.h"
 #include "tools/character/MuscleMedia.h"
 #include "tools/character/SkinDataWriter.h"
 #include "tools/character/SkinMedia.h"
@@ -96,25 +97,6 @@ float distanceToSegment(const Vector3& point, const Vector3& start, const Vector
                         ? std::clamp((point - start).dotProduct(along) / lengthSquared, 0.0f, 1.0f)
                         : 0.0f;
     return point.distance(start + along * t);
-}
-
-std::vector<Vector3> logicalVertices(const Ogre::MeshPtr& mesh, std::uint32_t count)
-{
-    const Ogre::VertexData* data = mesh->sharedVertexData;
-    const Ogre::VertexElement* element =
-        data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-    const Ogre::HardwareVertexBufferSharedPtr& buffer =
-        data->vertexBufferBinding->getBuffer(element->getSource());
-    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
-    std::vector<Vector3> vertices;
-    for (std::uint32_t v = 0; v < count; ++v)
-    {
-        const float* p =
-            reinterpret_cast<const float*>(static_cast<const unsigned char*>(lock.pData) +
-                                           v * buffer->getVertexSize() + element->getOffset());
-        vertices.emplace_back(p[0], p[1], p[2]);
-    }
-    return vertices;
 }
 
 // Bone weights: the nearest bones (by distance to the segment from joint to
@@ -260,7 +242,8 @@ void ReferenceWorkload::generate(unsigned scale, const std::string& folder, std:
     const Ogre::MeshPtr skinMesh = skin.createMesh(reach);
     const std::string skinName = "bodySkin";
     const SkinDescription skinRecord =
-        bindSkin(skinName, logicalVertices(skinMesh, skin.logicalVertexCount()), muscles.muscles());
+        bindSkin(skinName, MeshBuilder::sharedPositions(*skinMesh, skin.logicalVertexCount()),
+                 muscles.muscles());
 
     // Copies differ in their names only; each has mesh files of its own, so
     // that every skin and muscle rewrites buffers of its own.

@@ -124,29 +124,10 @@ void checkMusclesInside(const MuscleMedia& muscles, const ClosedSurface& skin)
               << tenths(shallowest.least) << " units under it\n";
 }
 
-std::vector<Ogre::Vector3> meshPositions(const Ogre::MeshPtr& mesh)
-{
-    const Ogre::VertexData* data = mesh->sharedVertexData;
-    const Ogre::VertexElement* element =
-        data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-    const Ogre::HardwareVertexBufferSharedPtr& buffer =
-        data->vertexBufferBinding->getBuffer(element->getSource());
-    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
-    std::vector<Ogre::Vector3> positions;
-    for (std::size_t v = 0; v < data->vertexCount; ++v)
-    {
-        const float* p =
-            reinterpret_cast<const float*>(static_cast<const unsigned char*>(lock.pData) +
-                                           v * buffer->getVertexSize() + element->getOffset());
-        positions.emplace_back(p[0], p[1], p[2]);
-    }
-    return positions;
-}
-
 // The skeleton proxy's solids stand inside the body at the bind pose.
 void checkProxyInside(const Ogre::MeshPtr& proxy, const ClosedSurface& skin)
 {
-    const Depth depth = leastDepth(skin, meshPositions(proxy));
+    const Depth depth = leastDepth(skin, MeshBuilder::sharedPositions(*proxy));
     if (depth.least < 0.0f)
         throw std::runtime_error("the skeleton proxy reaches " + tenths(-depth.least) +
                                  " units out of the skin at its vertex " +
