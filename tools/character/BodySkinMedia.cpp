@@ -67,7 +67,10 @@ BodySkinMedia::BodySkinMedia(const std::vector<ImportedMesh>& meshes, const std:
             skinNumber[part].push_back(static_cast<std::uint32_t>(stagePositions.size()));
             stagePositions.push_back(logicalPositions[logical]);
             logicalOfVertex.push_back(logical);
-            stageNormals.push_back(parts[part]->normals[v]);
+            // The logical vertex's normal: where the import split a place
+            // for its texture seam, the viewer merges the copy's shading
+            // with its place only when their normals agree.
+            stageNormals.push_back(logicalNormals[logical]);
         }
     }
 
