@@ -2,9 +2,10 @@
 // that hangs on it.
 #include "app/MuscleApp.h"
 
-#include "overlay/SettingsOverlay.h"
+#include "mesh/ViewerMeshes.h"
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleManager.h"
+#include "overlay/SettingsOverlay.h"
 #include "skin/SkinDataFile.h"
 #include "skin/SkinManager.h"
 
@@ -52,9 +53,9 @@ void MuscleApp::buildScene()
     // Shows both registries' multipliers, so it follows their initialisation.
     SettingsOverlay::getSingleton().initialise();
 
-    addCharacterPart(sceneManager, "staffEntity", "staff.mesh", "staffNode");
+    addCharacterPart(sceneManager, "staffEntity", ViewerMeshes::staff, "staffNode");
     Ogre::Entity* character = addCharacterPart(sceneManager, "skeletonProxyEntity",
-                                               "skeletonProxy.mesh", "skeletonProxyNode");
+                                               ViewerMeshes::character, "skeletonProxyNode");
 
     // Muscles hang on the character's bones; skins look muscles up by name.
     MuscleDataFile::load(character, MuscleManager::getSingleton());

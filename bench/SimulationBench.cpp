@@ -12,21 +12,26 @@
 // gathers into its summary.
 #include "bench/BenchEngine.h"
 #include "bench/WorkloadScene.h"
-#include "muscle/MuscleManager.h"
 #include "mesh/CoincidentVertices.h"
+#include "muscle/MuscleManager.h"
 #include "skin/SkinDeformation.h"
 #include "skin/SkinManager.h"
 
+#include <OgreOptimisedUtil.h>
 #include <benchmark/benchmark.h>
+#include <tbb/global_control.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -67,18 +72,31 @@ enum class FramePart
     both
 };
 
-void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part)
+double wallNow()
 {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// `threads`: the tasks run on at most this many threads; the rows on one
+// core count the benchmark thread's time as --clock says, the rows on
+// several cores the wall clock, since workers' time is not the thread's.
+void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part, int threads)
+{
+    // 0: one thread, timed on the wall clock.
+    double (*const clock)() = threads == 1 ? now : wallNow;
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                    std::size_t(std::max(threads, 1)));
     MuscleManager& muscles = MuscleManager::getSingleton();
     SkinManager& skins = SkinManager::getSingleton();
     for (auto _ : state)
     {
         scene->advance(frameSeconds);
-        const double start = now();
+        const double start = clock();
         muscles.updateMuscles(frameSeconds);
-        const double musclesDone = now();
+        const double musclesDone = clock();
         skins.updateSkins(frameSeconds);
-        const double skinsDone = now();
+        const double skinsDone = clock();
         switch (part)
         {
         case FramePart::muscles:
@@ -99,6 +117,60 @@ void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part)
                                 : double(figures.muscleVertexCount + figures.skinVertexCount);
     state.counters["perVertex"] = benchmark::Counter(
         vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The engine's own vectorised software skinning over the first skin's
+// vertices, positions and normals, each vertex tied to its 4 largest bones
+// (weights renormalised): the peer that the skin deformation is measured
+// against, per tie.
+void peerSkinning(benchmark::State& state, const WorkloadScene* scene)
+{
+    constexpr std::size_t weightsPerVertex = 4;
+    const SkinBindingInput& binding = scene->skinBindings().front();
+    const std::size_t vertexCount = binding.bindPositions.size();
+    const std::size_t boneCount = binding.description.boneCount;
+    std::vector<float> source(6 * vertexCount), target(6 * vertexCount);
+    std::vector<float> weights(weightsPerVertex * vertexCount, 0.0f);
+    std::vector<unsigned char> indices(weightsPerVertex * vertexCount, 0);
+    for (std::size_t v = 0; v < vertexCount; ++v)
+    {
+        const Ogre::Vector3& p = binding.bindPositions[v];
+        const Ogre::Vector3 n = p.normalisedCopy();
+        std::copy(p.ptr(), p.ptr() + 3, &source[6 * v]);
+        std::copy(n.ptr(), n.ptr() + 3, &source[6 * v + 3]);
+        std::vector<std::pair<float, std::size_t>> row;
+        for (std::size_t i = 0; i < boneCount; ++i)
+            row.emplace_back(binding.description.boneWeights[v * boneCount + i], i);
+        std::partial_sort(row.begin(), row.begin() + std::min(weightsPerVertex, row.size()),
+                          row.end(), std::greater<>());
+        float total = 0;
+        for (std::size_t k = 0; k < weightsPerVertex && k < row.size(); ++k)
+            total += row[k].first;
+        for (std::size_t k = 0; k < weightsPerVertex && k < row.size(); ++k)
+        {
+            weights[weightsPerVertex * v + k] = total != 0 ? row[k].first / total : 0;
+            indices[weightsPerVertex * v + k] = static_cast<unsigned char>(row[k].second);
+        }
+    }
+    std::vector<const Ogre::Affine3*> matrices;
+    for (const Ogre::Affine3& transform : binding.boneBindTransforms)
+        matrices.push_back(&transform);
+    Ogre::OptimisedUtil* util = Ogre::OptimisedUtil::getImplementation();
+    const std::size_t vertexBytes = 6 * sizeof(float);
+    for (auto _ : state)
+    {
+        const double start = now();
+        util->softwareVertexSkinning(
+            source.data(), target.data(), source.data() + 3, target.data() + 3, weights.data(),
+            indices.data(), matrices.data(), vertexBytes, vertexBytes, vertexBytes, vertexBytes,
+            weightsPerVertex * sizeof(float), weightsPerVertex, weightsPerVertex, vertexCount);
+        const double done = now();
+        benchmark::DoNotOptimize(target.data());
+        state.SetIterationTime(done - start);
+    }
+    state.counters["perTie"] = benchmark::Counter(double(weightsPerVertex * vertexCount),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
 }
 
 void coincidentSearch(benchmark::State& state, std::string meshName,
@@ -282,15 +354,25 @@ int main(int argc, char** argv)
                   << " muscle influences per skin vertex\n";
 
         const std::string prefix = files.name + "/";
-        auto frame = [&](const char* name, FramePart part)
+        auto frame = [&](const std::string& name, FramePart part, int threads)
         {
-            benchmark::RegisterBenchmark((prefix + name).c_str(), frameCost, &scene, part)
+            benchmark::RegisterBenchmark((prefix + name).c_str(), frameCost, &scene, part, threads)
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
         };
-        frame("frame/updateMuscles", FramePart::muscles);
-        frame("frame/updateSkins", FramePart::skins);
-        frame("frame/simulation", FramePart::both);
+        frame("frame/updateMuscles", FramePart::muscles, 1);
+        frame("frame/updateSkins", FramePart::skins, 1);
+        frame("frame/simulation", FramePart::both, 1);
+        // The same frames on one core and on every core, both on the wall
+        // clock, one after the other: their ratio is what the cores give.
+        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        frame("frame/simulation/wall/cores:1", FramePart::both, 0);
+        frame("frame/simulation/wall/cores:all", FramePart::both, cores);
+
+        benchmark::RegisterBenchmark((prefix + "peer/ogreSoftwareSkinning").c_str(), peerSkinning,
+                                     &scene)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
 
         const SkinBindingInput& firstSkin = scene.skinBindings().front();
         const auto& firstMuscle = *MuscleManager::getSingleton().getMuscles().front();
@@ -329,6 +411,8 @@ int main(int argc, char** argv)
             {"frame/updateMuscles", "updateMusclesMs"},
             {"frame/updateSkins", "updateSkinsMs"},
             {"frame/simulation", "simulationMs"},
+            {"frame/simulation/wall/cores:1", "wallOneCoreMs"},
+            {"frame/simulation/wall/cores:all", "wallAllCoresMs"},
             {"once/coincidentSearch/skinMesh", "coincidentSearchSkinMeshMs"},
             {"once/coincidentSearch/muscleMesh", "coincidentSearchMuscleMeshMs"},
             {"once/skinBoneBinding", "skinBoneBindingMs"},
@@ -342,6 +426,16 @@ int main(int argc, char** argv)
                     printFigure(w, std::string(key, std::strlen(key) - 2) + "PerVertexNs",
                                 perVertex->second * 1e9);
             }
+        if (const FigureCollector::Result* peer =
+                collector.find(prefix + "peer/ogreSoftwareSkinning"))
+            printFigure(w, "peerPerTieNs", peer->counters.at("perTie") * 1e9);
+        if (const FigureCollector::Result* skins = collector.find(prefix + "frame/updateSkins"))
+            printFigure(w, "skinsPerTieNs",
+                        skins->seconds * 1e9 /
+                            double(figures.boneTieCount + figures.influenceCount));
+        if (const FigureCollector::Result* muscles = collector.find(prefix + "frame/updateMuscles"))
+            printFigure(w, "musclesPerPointNs",
+                        muscles->seconds * 1e9 / double(figures.muscleVertexCount));
         printFigure(w, "firstSkinUpdateOnceMs", figures.firstSkinUpdateMilliseconds);
         const double simulationBytes = double(figures.muscleBytes + figures.skinBytes);
         printFigure(w, "simulationMB", simulationBytes / (1024.0 * 1024.0));

@@ -1,9 +1,9 @@
 #include "bench/WorkloadScene.h"
 
+#include "mesh/MeshVertexAccess.h"
 #include "muscle/Muscle.h"
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleManager.h"
-#include "mesh/MeshVertexAccess.h"
 #include "skin/Skin.h"
 #include "skin/SkinDataFile.h"
 #include "skin/SkinManager.h"
@@ -11,6 +11,7 @@
 #include <Ogre.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
@@ -29,7 +30,8 @@ struct ReferenceScale
     int scale;
 };
 const ReferenceScale referenceScales[] = {
-    {"reference", 1}, {"reference-4x", 4}, {"reference-16x", 16}};
+    {"reference", 1}, {"reference-4x", 4}, {"reference-16x", 16}, {"crowd", 16}};
+constexpr int crowdSize = 16;
 
 void requireFile(const std::string& path)
 {
@@ -76,6 +78,8 @@ WorkloadFiles WorkloadFiles::named(const std::string& name)
         files.mediaFolders = {demoMedia, folder};
         files.muscleDataFile = folder + "/" + MuscleDataFile::defaultFileName;
         files.skinDataFile = folder + "/" + SkinDataFile::defaultFileName;
+        if (name == "crowd")
+            files.characterCount = crowdSize;
     }
     requireFile(files.muscleDataFile);
     requireFile(files.skinDataFile);
@@ -102,13 +106,24 @@ WorkloadScene::WorkloadScene(BenchEngine& engine, const WorkloadFiles& files)
     : engine(engine), workloadFiles(files)
 {
     Ogre::SceneManager* sceneManager = engine.sceneManager();
-    character = sceneManager->createEntity("skeletonProxyEntity", "skeletonProxy.mesh");
-    sceneManager->getRootSceneNode()
-        ->createChildSceneNode("skeletonProxyNode", Ogre::Vector3::ZERO, Ogre::Quaternion::IDENTITY)
-        ->attachObject(character);
-    fight = character->getAnimationState("staffFight");
-    fight->setLoop(true);
-    fight->setEnabled(true);
+    for (int i = 0; i < files.characterCount; ++i)
+    {
+        // The first keeps the viewer's names; the others stand in a row beside it.
+        const std::string suffix = i == 0 ? "" : std::to_string(i);
+        Ogre::Entity* character =
+            sceneManager->createEntity("skeletonProxyEntity" + suffix, "skeletonProxy.mesh");
+        sceneManager->getRootSceneNode()
+            ->createChildSceneNode("skeletonProxyNode" + suffix, Ogre::Vector3(3.0f * i, 0, 0),
+                                   Ogre::Quaternion::IDENTITY)
+            ->attachObject(character);
+        Ogre::AnimationState* fight = character->getAnimationState("staffFight");
+        fight->setLoop(true);
+        fight->setEnabled(true);
+        // Phases spread over the cycle, so the characters strike at different times.
+        fight->setTimePosition(fight->getLength() * float(i) / float(files.characterCount));
+        characters.push_back(character);
+        fights.push_back(fight);
+    }
 
     MuscleManager::getSingleton().initialise(sceneManager);
     SkinManager::getSingleton().initialise(sceneManager);
@@ -124,9 +139,12 @@ void WorkloadScene::loadMuscles()
 {
     std::ifstream input = openDataFile(workloadFiles.muscleDataFile);
     const int count = MuscleDataFile::parse(
-        input, workloadFiles.muscleDataFile, character,
-        [](MuscleDescription&& muscle)
-        { MuscleManager::getSingleton().createMuscle(std::move(muscle)); },
+        input, workloadFiles.muscleDataFile, characters.front(),
+        [this](MuscleDescription&& muscle)
+        {
+            muscle.character = characterFor(muscle.name);
+            MuscleManager::getSingleton().createMuscle(std::move(muscle));
+        },
         logToEngine);
     if (count <= 0)
         throw std::runtime_error(workloadFiles.muscleDataFile + " holds no muscle");
@@ -136,12 +154,13 @@ void WorkloadScene::loadSkins()
 {
     // The skeleton has not been animated yet: the bones stand in the pose the
     // skins bind to, as during the viewer's scene assembly.
-    Ogre::SkeletonInstance* skeleton = character->getSkeleton();
     std::ifstream input = openDataFile(workloadFiles.skinDataFile);
     SkinDataFile::parse(
-        input, workloadFiles.skinDataFile, character,
+        input, workloadFiles.skinDataFile, characters.front(),
         [&](SkinDescription&& description)
         {
+            description.character = characterFor(description.name);
+            Ogre::SkeletonInstance* skeleton = description.character->getSkeleton();
             SkinBindingInput binding;
             binding.description = description;
             SkinManager& skins = SkinManager::getSingleton();
@@ -213,12 +232,24 @@ void WorkloadScene::bindAndMeasure()
 
 void WorkloadScene::advance(float simulationSeconds)
 {
-    fight->addTime(simulationSeconds);
+    for (Ogre::AnimationState* fight : fights)
+        fight->addTime(simulationSeconds);
     engine.root().advanceFrame();
-    character->_updateAnimation();
-    if (static_cast<double>(fight->getLength()) * 0.05 >=
-        static_cast<double>(fight->getTimePosition()))
+    for (Ogre::Entity* character : characters)
+        character->_updateAnimation();
+    // The muscles rest with the first character's cycle (the registry resets
+    // all of them at once).
+    if (static_cast<double>(fights.front()->getLength()) * 0.05 >=
+        static_cast<double>(fights.front()->getTimePosition()))
         MuscleManager::getSingleton().resetMuscles();
+}
+
+Ogre::Entity* WorkloadScene::characterFor(const std::string& name) const
+{
+    if (characters.size() == 1 || name.rfind("ref", 0) != 0)
+        return characters.front();
+    const std::size_t copy = std::strtoul(name.c_str() + 3, nullptr, 10);
+    return characters.at(copy % characters.size());
 }
 
 std::vector<Ogre::Vector3> WorkloadScene::meshPositions(const std::string& meshName)

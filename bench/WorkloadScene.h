@@ -25,11 +25,15 @@ struct WorkloadFiles
     std::vector<std::string> mediaFolders;
     std::string muscleDataFile;
     std::string skinDataFile;
+    // Characters, each with its own skeleton and animation phase; copy i of
+    // the records (names starting "ref<i>_") hangs on character i.
+    int characterCount = 1;
 
     // "demo": the demo character as the viewer shows it. "reference": 64
     // muscles and one 4,000-vertex skin; "reference4" and "reference16": the
-    // same four and sixteen times over. Throws std::invalid_argument for
-    // another name.
+    // same four and sixteen times over. "crowd": sixteen reference
+    // characters, each with its own skeleton, phase, muscles and skin.
+    // Throws std::invalid_argument for another name.
     static WorkloadFiles named(const std::string& name);
     static std::vector<std::string> names();
 };
@@ -84,7 +88,7 @@ public:
     const WorkloadFiles& files() const { return workloadFiles; }
     const WorkloadFigures& figures() const { return workloadFigures; }
     const std::vector<SkinBindingInput>& skinBindings() const { return bindingInputs; }
-    Ogre::Entity* characterEntity() const { return character; }
+    Ogre::Entity* characterEntity() const { return characters.front(); }
 
     // Every vertex position of a loaded mesh, in buffer order.
     static std::vector<Ogre::Vector3> meshPositions(const std::string& meshName);
@@ -96,8 +100,11 @@ private:
 
     BenchEngine& engine;
     WorkloadFiles workloadFiles;
-    Ogre::Entity* character = nullptr;
-    Ogre::AnimationState* fight = nullptr;
+    // The character that the records of `name` hang on.
+    Ogre::Entity* characterFor(const std::string& name) const;
+
+    std::vector<Ogre::Entity*> characters;
+    std::vector<Ogre::AnimationState*> fights;
     WorkloadFigures workloadFigures;
     std::vector<SkinBindingInput> bindingInputs;
 };

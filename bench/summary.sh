@@ -15,7 +15,7 @@ function row(label, k, format,    i, line) {
 }
 function verdict(ok) { return ok ? "met" : "MISSED" }
 END {
-    n = split("demo reference reference-4x reference-16x", ws, " ")
+    n = split("demo reference reference-4x reference-16x crowd", ws, " ")
     header = sprintf("%-44s", "")
     for (i = 1; i <= n; ++i) header = header sprintf("%12s", ws[i])
     print "Simulation, headless, one core (medians)"
@@ -33,6 +33,11 @@ END {
     row("  per skin vertex (ns)", "updateSkinsPerVertexNs", "%12.1f")
     row("both, with vertex uploads (ms)", "simulationMs", "%12.3f")
     row("  per vertex (ns)", "simulationPerVertexNs", "%12.1f")
+    row("skins per tie, bone or influence (ns)", "skinsPerTieNs", "%12.2f")
+    row("peer: Ogre software skinning per tie (ns)", "peerPerTieNs", "%12.2f")
+    print "Per frame, wall clock, tasks on 1 core and on all cores"
+    row("both, 1 core (ms)", "wallOneCoreMs", "%12.3f")
+    row("both, all cores (ms)", "wallAllCoresMs", "%12.3f")
     print "One-time"
     row("coincident-vertex search, skin mesh (ms)", "coincidentSearchSkinMeshMs", "%12.3f")
     row("coincident-vertex search, muscle mesh (ms)", "coincidentSearchMuscleMeshMs", "%12.4f")
@@ -62,13 +67,27 @@ END {
     print ""
     print "Targets, reference workload"
     frame = v("reference", "simulationMs")
-    printf "  per frame (muscles + skins + uploads)   %8.3f ms    target <= 0.5 ms   %s\n", frame, verdict(frame >= 0 && frame <= 0.5)
+    printf "  per frame (muscles + skins + uploads)   %8.3f ms    target <= 0.15 ms  %s\n", frame, verdict(frame >= 0 && frame <= 0.15)
+    sweep = v("reference", "updateMusclesPerVertexNs")
+    printf "  muscles per surface point               %8.1f ns    target <= 8 ns     %s\n", sweep, verdict(sweep >= 0 && sweep <= 8)
+    if (v("reference", "peerPerTieNs") > 0) {
+        peer = v("reference", "skinsPerTieNs") / v("reference", "peerPerTieNs")
+        printf "  skins per tie / Ogre skinning per tie   %8.2f x     target <= 1.5 x    %s\n", peer, verdict(peer <= 1.5)
+    }
+    if (v("crowd", "wallAllCoresMs") > 0) {
+        cores = v("crowd", "wallOneCoreMs") / v("crowd", "wallAllCoresMs")
+        printf "  crowd, all cores / 1 core, throughput   %8.2f x     target >= 1.8 x    %s\n", cores, verdict(cores >= 1.8)
+    }
+    if (frame > 0 && v("reference-16x", "simulationPerVertexNs") > 0) {
+        growth = v("reference-16x", "simulationPerVertexNs") / v("reference", "simulationPerVertexNs")
+        printf "  16x / 1x, per vertex                    %8.2f x     target <= 1.25 x   %s\n", growth, verdict(growth <= 1.25)
+    }
+    if (frame > 0 && v("reference", "glUpdateOnlyMs") > 0) {
+        gl = v("reference", "glUpdateOnlyMs") / frame
+        printf "  GL update only / headless               %8.2f x     target <= 1.15 x   %s\n", gl, verdict(gl <= 1.15)
+    }
     bind = v("reference", "muscleBindingMs")
     printf "  first update'"'"'s muscle binding           %8.3f ms    target <= 20 ms    %s\n", bind, verdict(bind >= 0 && bind <= 20)
     memory = v("reference", "simulationMB")
     printf "  simulation data                         %8.2f MB    target <= 16 MB    %s\n", memory, verdict(memory >= 0 && memory <= 16)
-    if (frame > 0 && v("reference-16x", "simulationMs") > 0) {
-        ratio = v("reference-16x", "simulationMs") / frame
-        printf "  16x workload / 1x, per frame            %8.1f x     target <= 17 x     %s\n", ratio, verdict(ratio <= 17)
-    }
 }' "${1:?usage: summary.sh <figures file>}"

@@ -1,6 +1,7 @@
 #include "mesh/MeshVertexAccess.h"
 
 #include "mesh/CoincidentVertices.h"
+#include "mesh/FaceNormals.h"
 #include "mesh/HeapBytes.h"
 
 #include <OgreEntity.h>
@@ -51,21 +52,9 @@ std::string quoted(const std::string& text)
     return "'" + text + "'";
 }
 
-bool isFinite(const Ogre::Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 float* floatsAt(void* base, std::size_t vertex, std::size_t stride, std::size_t offset)
 {
     return reinterpret_cast<float*>(static_cast<unsigned char*>(base) + vertex * stride + offset);
-}
-
-void storeVector(float* target, const Ogre::Vector3& v)
-{
-    target[0] = v.x;
-    target[1] = v.y;
-    target[2] = v.z;
 }
 
 [[noreturn]] void rejectVertexNumber(const Ogre::Mesh* mesh, const char* what, std::uint32_t vertex,
@@ -78,34 +67,13 @@ void storeVector(float* target, const Ogre::Vector3& v)
 }
 } // namespace
 
-// Bounds of the finite positions, with the radius of the sphere about the
-// origin that holds them, gathered while the positions are stored.
-struct MeshVertexAccess::BoundsGatherer
+void MeshVertexAccess::applyBounds() const
 {
-    Ogre::Vector3 minimum{std::numeric_limits<float>::max()};
-    Ogre::Vector3 maximum{-std::numeric_limits<float>::max()};
-    float largestSquaredLength = 0;
-    bool empty = true;
-
-    void add(const Ogre::Vector3& p)
-    {
-        if (!isFinite(p))
-            return;
-        minimum.makeFloor(p);
-        maximum.makeCeil(p);
-        largestSquaredLength = std::max(largestSquaredLength, p.squaredLength());
-        empty = false;
-    }
-
-    // Leaves the mesh's bounds alone when no position was finite.
-    void applyTo(Ogre::Mesh& mesh) const
-    {
-        if (empty)
-            return;
-        mesh._setBounds(Ogre::AxisAlignedBox(minimum, maximum), false);
-        mesh._setBoundingSphereRadius(std::sqrt(largestSquaredLength));
-    }
-};
+    if (lockedBounds.empty)
+        return;
+    mesh->_setBounds(Ogre::AxisAlignedBox(lockedBounds.minimum, lockedBounds.maximum), false);
+    mesh->_setBoundingSphereRadius(std::sqrt(lockedBounds.largestSquaredLength));
+}
 
 const Ogre::Vector3 MeshVertexAccess::farAway(99999, 99999, 99999);
 
@@ -115,6 +83,15 @@ Ogre::MeshPtr MeshVertexAccess::loadDeformableMesh(const std::string& meshName)
         meshName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME,
         Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY, Ogre::HardwareBuffer::HBU_STATIC_WRITE_ONLY,
         true, true);
+}
+
+std::string MeshVertexAccess::describeMissingMesh(const std::string& meshName)
+{
+    if (Ogre::MeshManager::getSingleton().resourceExists(
+            meshName, Ogre::ResourceGroupManager::AUTODETECT_RESOURCE_GROUP_NAME) ||
+        Ogre::ResourceGroupManager::getSingleton().resourceExistsInAnyGroup(meshName))
+        return std::string();
+    return "mesh " + quoted(meshName) + " is in no resource location";
 }
 
 std::string MeshVertexAccess::describeUnsupportedMesh(const Ogre::Mesh& mesh,
@@ -154,7 +131,8 @@ std::string MeshVertexAccess::describeUnsupportedMesh(const Ogre::Mesh& mesh,
 MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVertexCount)
     : mesh(entity->getMesh().get()), vertexData(nullptr), logicalVertexCount(logicalVertexCount),
       meshVertexCount(0), positionBuffer(nullptr), positionOffset(0), positionStride(0),
-      firstChanged(1), lastChanged(0), normalBuffer(nullptr), normalOffset(0), normalStride(0)
+      firstChanged(1), lastChanged(0), lockedFirst(0), lockedLast(0), normalBuffer(nullptr),
+      normalOffset(0), normalStride(0), simdPath(fastestSimdPath())
 {
     const std::string problem = describeUnsupportedMesh(*mesh, logicalVertexCount);
     if (!problem.empty())
@@ -241,7 +219,79 @@ void MeshVertexAccess::readTriangles()
     normalOffset = element->getOffset();
     normalStride = normalBuffer->getVertexSize();
     normalSums.resize(meshVertexCount);
-    triangles = std::move(indices);
+    if (meshVertexCount <= std::numeric_limits<std::uint16_t>::max() + 1u)
+        shortTriangles.assign(indices.begin(), indices.end());
+    else
+        triangles = std::move(indices);
+    findSmoothGroups();
+}
+
+// Splits each logical vertex and the further vertices at its place into
+// groups whose normals in the loaded mesh agree: a seam's copies join one
+// group, while the sides of a hard edge (a flat cap on a tube, a crease) stay
+// apart. Each vertex joins the first group whose first member it agrees with.
+// A vertex without a usable loaded normal agrees with every other, so a mesh
+// written without normals is smoothed across all of its copies.
+void MeshVertexAccess::findSmoothGroups()
+{
+    std::vector<Ogre::Vector3> loaded(meshVertexCount, Ogre::Vector3::ZERO);
+    {
+        Ogre::HardwareBufferLockGuard lock(normalBuffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+        for (std::uint32_t v = 0; v < meshVertexCount; ++v)
+        {
+            const float* n = floatsAt(lock.pData, v, normalStride, normalOffset);
+            const Ogre::Vector3 normal(n[0], n[1], n[2]);
+            const float length = normal.length();
+            if (length > 0 && std::isfinite(length))
+                loaded[v] = normal / length;
+        }
+    }
+    const auto agree = [&](std::uint32_t a, std::uint32_t b)
+    {
+        if (loaded[a] == Ogre::Vector3::ZERO || loaded[b] == Ogre::Vector3::ZERO)
+            return true;
+        return loaded[a].dotProduct(loaded[b]) >= std::cos(seamAngle);
+    };
+
+    // A further vertex that coincides with several logical vertices belongs to
+    // the group of the last one, as its position and normal come from there.
+    std::vector<std::vector<std::uint32_t>> groups;
+    std::vector<std::uint32_t> groupOf(meshVertexCount, std::numeric_limits<std::uint32_t>::max());
+    for (std::uint32_t r = 0; r < logicalVertexCount; ++r)
+    {
+        const std::uint32_t begin = furtherOffsets[r];
+        const std::uint32_t end = furtherOffsets[r + 1];
+        if (begin == end)
+            continue;
+        const std::size_t first = groups.size();
+        groups.push_back({r});
+        groupOf[r] = static_cast<std::uint32_t>(first);
+        for (std::uint32_t i = begin; i < end; ++i)
+        {
+            const std::uint32_t vertex = furtherVertices[i];
+            if (groupOf[vertex] != std::numeric_limits<std::uint32_t>::max())
+            {
+                std::vector<std::uint32_t>& previous = groups[groupOf[vertex]];
+                previous.erase(std::find(previous.begin(), previous.end(), vertex));
+            }
+            std::size_t g = first;
+            while (g < groups.size() && !agree(groups[g].front(), vertex))
+                ++g;
+            if (g == groups.size())
+                groups.emplace_back();
+            groups[g].push_back(vertex);
+            groupOf[vertex] = static_cast<std::uint32_t>(g);
+        }
+    }
+    for (const std::vector<std::uint32_t>& group : groups)
+    {
+        if (group.size() < 2)
+            continue;
+        smoothOffsets.push_back(static_cast<std::uint32_t>(smoothVertices.size()));
+        smoothVertices.insert(smoothVertices.end(), group.begin(), group.end());
+    }
+    if (!smoothVertices.empty())
+        smoothOffsets.push_back(static_cast<std::uint32_t>(smoothVertices.size()));
 }
 
 Ogre::Vector3 MeshVertexAccess::getPosition(std::uint32_t vertex) const
@@ -280,7 +330,8 @@ void MeshVertexAccess::setPositions(const Ogre::Vector3* newPositions, std::uint
         rejectVertexNumber(mesh, "logical vertex", count - 1, logicalVertexCount);
     if (count == 0)
         return;
-    std::copy(newPositions, newPositions + count, positions.begin());
+    if (newPositions != positions.data())
+        std::copy(newPositions, newPositions + count, positions.begin());
     std::uint32_t last = count - 1;
     for (std::uint32_t r = 0; r < count; ++r)
     {
@@ -320,114 +371,122 @@ void MeshVertexAccess::upload()
 {
     if (firstChanged > lastChanged)
         return;
-    BoundsGatherer bounds;
-    if (recomputesNormals())
-        uploadWithNormals(bounds);
-    else
-        uploadPositions(bounds);
-    bounds.applyTo(*mesh);
-    firstChanged = 1;
-    lastChanged = 0;
+    lockBuffers(firstChanged, lastChanged);
+    writeLocked();
+    unlockBuffers();
+}
+
+void MeshVertexAccess::beginUpload()
+{
+    if (meshVertexCount > 0)
+        lockBuffers(0, meshVertexCount - 1);
+}
+
+void MeshVertexAccess::writeUpload()
+{
+    if (positionLock.pData)
+        writeLocked();
+}
+
+void MeshVertexAccess::endUpload()
+{
+    if (positionLock.pData)
+        unlockBuffers();
 }
 
 // HBL_NORMAL keeps what the lock does not overwrite. A shadowed buffer hands
 // out its system-memory copy and uploads the locked range on unlock, the whole
 // buffer without reading the GPU copy back, so it is always locked whole. An
 // unshadowed buffer (a mesh loaded before loadDeformableMesh could set its
-// policy) is read back, so only the written range is locked.
-void MeshVertexAccess::uploadPositions(BoundsGatherer& bounds)
+// policy) is read back, so only the range to write is locked. Normals change
+// wherever a face moved, so with normals both buffers are locked whole.
+void MeshVertexAccess::lockBuffers(std::uint32_t first, std::uint32_t last)
 {
-    const bool whole = positionBuffer->hasShadowBuffer();
-    const std::uint32_t first = whole ? 0 : firstChanged;
-    const std::size_t length =
-        whole ? positionBuffer->getSizeInBytes() : (lastChanged + 1 - first) * positionStride;
+    if (recomputesNormals() || positionBuffer->hasShadowBuffer())
     {
-        Ogre::HardwareBufferLockGuard lock(positionBuffer, first * positionStride, length,
-                                           Ogre::HardwareBuffer::HBL_NORMAL);
-        for (std::uint32_t v = firstChanged; v <= lastChanged; ++v)
-            storeVector(floatsAt(lock.pData, v - first, positionStride, positionOffset),
-                        positions[v]);
+        first = 0;
+        last = meshVertexCount - 1;
     }
-    for (const Ogre::Vector3& p : positions)
-        bounds.add(p);
-}
-
-// Normals change wherever a face moved, so both buffers are written whole, in
-// one pass per buffer layout, straight from the face sums: the buffer itself
-// keeps the previous normal where a sum gives none.
-void MeshVertexAccess::uploadWithNormals(BoundsGatherer& bounds)
-{
-    sumFaceNormals();
-    const Ogre::Vector3* sums = normalSums.data();
-
-    Ogre::HardwareBufferLockGuard positionLock(positionBuffer, Ogre::HardwareBuffer::HBL_NORMAL);
-    Ogre::HardwareBufferLockGuard normalLock;
-    if (normalBuffer != positionBuffer)
+    lockedFirst = first;
+    lockedLast = last;
+    positionLock.lock(positionBuffer, first * positionStride, (last + 1 - first) * positionStride,
+                      Ogre::HardwareBuffer::HBL_NORMAL);
+    if (recomputesNormals() && normalBuffer != positionBuffer)
         normalLock.lock(normalBuffer, Ogre::HardwareBuffer::HBL_NORMAL);
-    void* positionData = positionLock.pData;
-    void* normalData = normalBuffer == positionBuffer ? positionLock.pData : normalLock.pData;
-
-    auto storeNormal = [&](std::uint32_t vertex, const Ogre::Vector3& sum)
-    {
-        // A sum that is zero or overflowed keeps the vertex's previous normal.
-        const float length = sum.length();
-        if (!(length > 0 && std::isfinite(length)))
-            return false;
-        storeVector(floatsAt(normalData, vertex, normalStride, normalOffset), sum / length);
-        return true;
-    };
-
-    for (std::uint32_t v = logicalVertexCount; v < meshVertexCount; ++v)
-    {
-        storeVector(floatsAt(positionData, v, positionStride, positionOffset), positions[v]);
-        storeNormal(v, sums[v]);
-        bounds.add(positions[v]);
-    }
-    // A logical vertex and the further vertices at its place share the sum of
-    // their faces, so seams do not show. A further vertex listed under several
-    // logical vertices ends with the normal of the last one, as it ends at the
-    // position written last.
-    for (std::uint32_t r = 0; r < logicalVertexCount; ++r)
-    {
-        storeVector(floatsAt(positionData, r, positionStride, positionOffset), positions[r]);
-        bounds.add(positions[r]);
-        const std::uint32_t begin = furtherOffsets[r];
-        const std::uint32_t end = furtherOffsets[r + 1];
-        Ogre::Vector3 sum = sums[r];
-        for (std::uint32_t i = begin; i < end; ++i)
-            sum += sums[furtherVertices[i]];
-        if (!storeNormal(r, sum))
-            continue;
-        const float* normal = floatsAt(normalData, r, normalStride, normalOffset);
-        for (std::uint32_t i = begin; i < end; ++i)
-            std::memcpy(floatsAt(normalData, furtherVertices[i], normalStride, normalOffset),
-                        normal, 3 * sizeof(float));
-    }
 }
 
-void MeshVertexAccess::sumFaceNormals()
+void MeshVertexAccess::unlockBuffers()
 {
-    std::fill(normalSums.begin(), normalSums.end(), Ogre::Vector3::ZERO);
-    const Ogre::Vector3* position = positions.data();
-    Ogre::Vector3* sums = normalSums.data();
-    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3)
+    positionLock.unlock();
+    normalLock.unlock();
+    applyBounds();
+    firstChanged = 1;
+    lastChanged = 0;
+}
+
+void MeshVertexAccess::writeLocked()
+{
+    lockedBounds = FaceNormals::Bounds();
+    if (recomputesNormals())
+        writePositionsAndNormals();
+    else
+        writePositions();
+}
+
+void MeshVertexAccess::writePositions()
+{
+    auto* target = static_cast<unsigned char*>(positionLock.pData) + positionOffset;
+    if (lockedFirst == 0 && lockedLast + 1 == meshVertexCount)
+        return FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount, target,
+                                           positionStride, lockedBounds);
+    FaceNormals::Bounds unused;
+    FaceNormals::storePositions(simdPath, positions.data() + lockedFirst,
+                                lockedLast + 1 - lockedFirst, target, positionStride, unused);
+    FaceNormals::widen(positions.data(), meshVertexCount, lockedBounds);
+}
+
+// Straight from the face sums, in one pass: the buffer itself keeps the
+// previous normal where a sum gives none.
+void MeshVertexAccess::writePositionsAndNormals()
+{
+    if (shortTriangles.empty())
+        FaceNormals::sum(simdPath, positions.data(), meshVertexCount, triangles.data(),
+                         triangles.size(), normalSums.data());
+    else
+        FaceNormals::sum(simdPath, positions.data(), meshVertexCount, shortTriangles.data(),
+                         shortTriangles.size(), normalSums.data());
+    mergeSmoothGroups();
+    FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
+                                static_cast<unsigned char*>(positionLock.pData) + positionOffset,
+                                positionStride, lockedBounds);
+    void* normalData = normalBuffer == positionBuffer ? positionLock.pData : normalLock.pData;
+    FaceNormals::storeNormalised(simdPath, normalSums.data(), meshVertexCount,
+                                 static_cast<unsigned char*>(normalData) + normalOffset,
+                                 normalStride);
+}
+
+// Every member of a smooth group takes the sum of the whole group's faces, so
+// seams do not show while hard edges keep their own side's faces.
+void MeshVertexAccess::mergeSmoothGroups()
+{
+    FaceNormals::Sum* sums = normalSums.data();
+    const std::size_t groupCount = smoothOffsets.empty() ? 0 : smoothOffsets.size() - 1;
+    for (std::size_t g = 0; g < groupCount; ++g)
     {
-        const std::uint32_t a = triangles[i];
-        const std::uint32_t b = triangles[i + 1];
-        const std::uint32_t c = triangles[i + 2];
-        // Twice the triangle's area long, so larger faces weigh more.
-        const Ogre::Vector3 faceNormal =
-            (position[b] - position[a]).crossProduct(position[c] - position[a]);
-        if (!isFinite(faceNormal))
-            continue;
-        sums[a] += faceNormal;
-        sums[b] += faceNormal;
-        sums[c] += faceNormal;
+        const std::uint32_t begin = smoothOffsets[g];
+        const std::uint32_t end = smoothOffsets[g + 1];
+        FaceNormals::Sum total = sums[smoothVertices[begin]];
+        for (std::uint32_t i = begin + 1; i < end; ++i)
+            for (int axis = 0; axis < 3; ++axis)
+                total.v[axis] += sums[smoothVertices[i]].v[axis];
+        for (std::uint32_t i = begin; i < end; ++i)
+            sums[smoothVertices[i]] = total;
     }
 }
 
 std::size_t MeshVertexAccess::memoryBytes() const
 {
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
-           heapBytes(furtherVertices) + heapBytes(triangles) + heapBytes(normalSums);
+           heapBytes(furtherVertices) + heapBytes(triangles) + heapBytes(shortTriangles) +
+           heapBytes(normalSums) + heapBytes(smoothOffsets) + heapBytes(smoothVertices);
 }

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "mesh/FaceNormals.h"
+#include "mesh/SimdPath.h"
+
+#include <OgreHardwareBuffer.h>
 #include <OgrePrerequisites.h>
 #include <OgreVector.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -19,10 +26,12 @@
 // they move and call upload() once before the frame is rendered.
 //
 // When the mesh has normals and is made of triangle lists, upload() also
-// recomputes smooth normals (area-weighted face normals, summed over each
-// logical vertex and the vertices that coincide with it, so seams do not
-// show) and refreshes the mesh bounds, so that a surface moved far from where
-// the mesh file put it is neither lit wrongly nor culled.
+// recomputes smooth normals and refreshes the mesh bounds, so that a surface
+// moved far from where the mesh file put it is neither lit wrongly nor culled.
+// A normal is the sum of the area-weighted normals of the vertex's faces and
+// of the faces of the coincident vertices whose normals agreed with it in the
+// loaded mesh (within `seamAngle`): a seam does not show, while a hard edge
+// the author split on purpose (a flat end cap, a crease) stays hard.
 //
 // The writes change the mesh's own vertex buffer, not a per-entity copy.
 class MeshVertexAccess
@@ -30,6 +39,9 @@ class MeshVertexAccess
 public:
     // What getPosition returns for a vertex number that is not logical.
     static const Ogre::Vector3 farAway;
+    // Coincident vertices whose loaded normals differ by at most this angle
+    // (radians) are one smooth surface; a wider angle is a hard edge.
+    static constexpr float seamAngle = 0.0872665f; // 5 degrees
 
     // Loads the named mesh for rewriting: dynamic vertex buffers with a system
     // memory shadow copy. The engine's default (static, no shadow copy) loses
@@ -37,6 +49,11 @@ public:
     // before the first entity of the mesh is created; a mesh already loaded
     // keeps its buffers.
     static Ogre::MeshPtr loadDeformableMesh(const std::string& meshName);
+
+    // Empty when a mesh of that name exists (made in code, or a file in a
+    // resource location), otherwise a message naming it. Lets a caller refuse
+    // a record before the engine's load raises (and logs) an exception.
+    static std::string describeMissingMesh(const std::string& meshName);
 
     // Empty when `mesh` can serve `logicalVertexCount` logical vertices;
     // otherwise what is wrong with it, naming the mesh: vertices in several
@@ -68,6 +85,11 @@ public:
     // setPosition when count exceeds the logical vertex count.
     void setPositions(const Ogre::Vector3* newPositions, std::uint32_t count);
 
+    // The logical vertices' positions, for a caller that computes them in
+    // place: write them, then call setPositions with this pointer, which then
+    // copies nothing and moves the coincident vertices along.
+    Ogre::Vector3* logicalPositionsForWriting() { return positions.data(); }
+
     // Moves one vertex of the mesh (any vertex number below the mesh's vertex
     // count; others throw, like setPosition).
     void writeVertex(std::uint32_t vertex, const Ogre::Vector3& position);
@@ -77,24 +99,40 @@ public:
     // when nothing was written. Allocates nothing.
     void upload();
 
+    // upload() in three steps, for updates that run on several threads:
+    // beginUpload() locks the buffers and endUpload() unlocks them, on the
+    // thread that owns the engine; writeUpload() puts the positions written
+    // so far, their normals and bounds into the locked memory and calls no
+    // engine function, so the accesses of different meshes may write at the
+    // same time on any threads. The whole mesh is written.
+    void beginUpload();
+    void writeUpload();
+    void endUpload();
+
     std::uint32_t getLogicalVertexCount() const { return logicalVertexCount; }
     std::uint32_t getMeshVertexCount() const { return meshVertexCount; }
     // Logical vertex r first, then every further vertex at its place. Throws
     // std::out_of_range for a number that is not logical.
     std::vector<std::uint32_t> getCoincidentVertices(std::uint32_t logicalVertex) const;
-    bool recomputesNormals() const { return !triangles.empty(); }
+    bool recomputesNormals() const { return !triangles.empty() || !shortTriangles.empty(); }
 
     // Bytes of this object and the arrays it owns (not the mesh's buffers,
     // which belong to the engine).
     std::size_t memoryBytes() const;
 
 private:
-    struct BoundsGatherer;
     void readTriangles();
     void markChanged(std::uint32_t first, std::uint32_t last);
-    void uploadPositions(BoundsGatherer& bounds);
-    void uploadWithNormals(BoundsGatherer& bounds);
-    void sumFaceNormals();
+    void lockBuffers(std::uint32_t first, std::uint32_t last);
+    void unlockBuffers();
+    // The bounds of the finite positions, and the radius of the sphere about
+    // the origin that holds them; nothing when no position was finite.
+    void applyBounds() const;
+    void writeLocked();
+    void writePositions();
+    void writePositionsAndNormals();
+    void findSmoothGroups();
+    void mergeSmoothGroups();
 
     Ogre::Mesh* mesh;
     Ogre::VertexData* vertexData;
@@ -117,11 +155,28 @@ private:
     std::uint32_t firstChanged;
     std::uint32_t lastChanged;
 
+    // Between locking and unlocking: the vertex range locked and the bounds
+    // of what was written.
+    Ogre::HardwareBufferLockGuard positionLock;
+    Ogre::HardwareBufferLockGuard normalLock;
+    std::uint32_t lockedFirst;
+    std::uint32_t lockedLast;
+    FaceNormals::Bounds lockedBounds;
+
     // Normal recomputation; `triangles` is empty when the mesh has no float
     // normals or is not made of triangle lists only.
     Ogre::HardwareVertexBuffer* normalBuffer;
     std::size_t normalOffset;
     std::size_t normalStride;
     std::vector<std::uint32_t> triangles;
-    std::vector<Ogre::Vector3> normalSums;
+    // The same in 16 bits, for a mesh whose vertex numbers fit (then
+    // `triangles` is empty).
+    std::vector<std::uint16_t> shortTriangles;
+    std::vector<FaceNormals::Sum> normalSums;
+    // Coincident vertices that share one normal, two or more per group:
+    // smoothVertices[smoothOffsets[g]] up to, not including,
+    // smoothVertices[smoothOffsets[g + 1]]. Groups are disjoint.
+    std::vector<std::uint32_t> smoothOffsets;
+    std::vector<std::uint32_t> smoothVertices;
+    SimdPath simdPath;
 };

@@ -1,9 +1,10 @@
 #include "muscle/Muscle.h"
 
-#include "muscle/MuscleManager.h"
-#include "muscle/MuscleSweep.h"
 #include "mesh/HeapBytes.h"
 #include "mesh/MeshVertexAccess.h"
+#include "mesh/ViewerMeshes.h"
+#include "muscle/MuscleManager.h"
+#include "muscle/MuscleSweep.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -48,33 +49,48 @@ Ogre::SceneNode* createRootChild(Ogre::SceneManager* sceneManager, const std::st
 }
 } // namespace
 
-void Muscle::checkDescription(const MuscleDescription& description)
+std::string Muscle::describeProblem(const MuscleDescription& description)
 {
     if (!description.character)
-        rejectDescription(description, "no character entity to attach it to");
+        return "no character entity to attach it to";
     if (description.sectionCount < 1 || description.sectionCount > MuscleSweep::maximumSectionCount)
-        rejectDescription(description, "sectionCount " + std::to_string(description.sectionCount) +
-                                           " is outside 1 to " +
-                                           std::to_string(MuscleSweep::maximumSectionCount));
+        return "sectionCount " + std::to_string(description.sectionCount) + " is outside 1 to " +
+               std::to_string(MuscleSweep::maximumSectionCount);
     const std::uint64_t pointCount =
         std::uint64_t(description.sectionCount) * description.pointsPerSection;
     if (pointCount > std::numeric_limits<std::uint32_t>::max())
-        rejectDescription(description, "more outline points than 32-bit vertex numbers address");
+        return "more outline points than 32-bit vertex numbers address";
     if (description.sectionPoints.size() != pointCount)
-        rejectDescription(description, std::to_string(description.sectionPoints.size()) +
-                                           " outline points given for " +
-                                           std::to_string(description.sectionCount) +
-                                           " sections of " +
-                                           std::to_string(description.pointsPerSection));
+        return std::to_string(description.sectionPoints.size()) + " outline points given for " +
+               std::to_string(description.sectionCount) + " sections of " +
+               std::to_string(description.pointsPerSection);
 
-    const Ogre::MeshPtr mesh = MeshVertexAccess::loadDeformableMesh(description.name + ".mesh");
+    const std::string meshName = description.name + ".mesh";
+    const std::string missing = MeshVertexAccess::describeMissingMesh(meshName);
+    if (!missing.empty())
+        return missing;
+    Ogre::MeshPtr mesh;
+    try
+    {
+        mesh = MeshVertexAccess::loadDeformableMesh(meshName);
+    }
+    catch (const Ogre::Exception& error)
+    {
+        return "its mesh '" + meshName + "' cannot be loaded: " + error.getDescription();
+    }
     const std::string problem =
         MeshVertexAccess::describeUnsupportedMesh(*mesh, static_cast<std::uint32_t>(pointCount));
     if (!problem.empty())
-        rejectDescription(description, problem + " (" + std::to_string(description.sectionCount) +
-                                           " sections of " +
-                                           std::to_string(description.pointsPerSection) +
-                                           " points)");
+        return problem + " (" + std::to_string(description.sectionCount) + " sections of " +
+               std::to_string(description.pointsPerSection) + " points)";
+    return std::string();
+}
+
+void Muscle::checkDescription(const MuscleDescription& description)
+{
+    const std::string problem = describeProblem(description);
+    if (!problem.empty())
+        rejectDescription(description, problem);
 }
 
 Ogre::Entity* Muscle::checkedCharacter(const MuscleDescription& description)
@@ -99,19 +115,21 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
       middleEntity(nullptr), middleNode(nullptr), dynamicEntity(nullptr), dynamicNode(nullptr),
       meshEntity(nullptr), meshNode(nullptr), centreLine(nullptr), centreLineNode(nullptr),
       lineMaterialName(name + "lineMaterial"), lineMaterialGroup(name + "debugger"),
-      centreLineBuilt(false), stepLength(0), locatorsVisibleNext(false)
+      centreLineBuilt(false), stepLength(0), locatorsVisibleNext(false), poseUsable(false)
 {
-    originEntity = sceneManager->createEntity(name + "_originEntity", "sphereLocator.mesh");
+    originEntity = sceneManager->createEntity(name + "_originEntity", ViewerMeshes::endLocator);
     originPoint = character->attachObjectToBone(originBone, originEntity,
                                                 Ogre::Quaternion::IDENTITY, originOffset);
-    insertionEntity = sceneManager->createEntity(name + "_insertionEntity", "sphereLocator.mesh");
+    insertionEntity =
+        sceneManager->createEntity(name + "_insertionEntity", ViewerMeshes::endLocator);
     insertionPoint = character->attachObjectToBone(insertionBone, insertionEntity,
                                                    Ogre::Quaternion::IDENTITY, insertionOffset);
 
-    middleEntity = sceneManager->createEntity(name + "middlelocatorEntity", "sphereLocator3.mesh");
+    middleEntity =
+        sceneManager->createEntity(name + "middlelocatorEntity", ViewerMeshes::middleLocator);
     middleNode = createRootChild(sceneManager, name + "middlelocatorNode", middleEntity);
     dynamicEntity =
-        sceneManager->createEntity(name + "dynamiclocatorEntity", "sphereLocator2.mesh");
+        sceneManager->createEntity(name + "dynamiclocatorEntity", ViewerMeshes::dynamicLocator);
     dynamicNode = createRootChild(sceneManager, name + "dynamiclocatorNode", dynamicEntity);
 
     meshEntity = sceneManager->createEntity(name + "_muscleEntity", name + ".mesh");
@@ -168,27 +186,44 @@ void Muscle::createCentreLine()
 
 void Muscle::update(float dt)
 {
-    const Ogre::Vector3 origin = originPoint->_getDerivedPosition();
-    const Ogre::Vector3 insertion = insertionPoint->_getDerivedPosition();
-    // A pose without finite bone positions leaves the muscle as it was.
-    if (!isFinite(origin) || !isFinite(insertion))
-        return;
-    shape.follow(origin, insertion, orientationLocator->_getDerivedOrientation().yAxis(),
-                 registry.sizeMultiplier.value);
+    readPose();
+    simulate(dt);
+    publish();
+}
 
-    middleNode->setPosition(shape.restPosition);
+void Muscle::readPose()
+{
+    poseOrigin = originPoint->_getDerivedPosition();
+    poseInsertion = insertionPoint->_getDerivedPosition();
+    poseUp = orientationLocator->_getDerivedOrientation().yAxis();
+    poseUsable = isFinite(poseOrigin) && isFinite(poseInsertion);
+    if (poseUsable)
+        vertexAccess->beginUpload();
+}
+
+void Muscle::simulate(float dt)
+{
+    if (!poseUsable)
+        return;
+    shape.follow(poseOrigin, poseInsertion, poseUp, registry.sizeMultiplier.value);
     const ControlPointParameters parameters{stiffness, damping, mass, stepLength};
     ControlPointDynamics::advance(controlPoint, parameters, shape.restPosition, dt,
                                   registry.stiffnessMultiplier.value,
                                   registry.dampingMultiplier.value);
-    dynamicNode->setPosition(controlPoint.position);
-
     shape.sweepThrough(controlPoint.position);
-
-    drawCentreLine();
     vertexAccess->setPositions(surfacePoints.data(),
                                static_cast<std::uint32_t>(surfacePoints.size()));
-    vertexAccess->upload();
+    vertexAccess->writeUpload();
+}
+
+void Muscle::publish()
+{
+    if (!poseUsable)
+        return;
+    middleNode->setPosition(shape.restPosition);
+    dynamicNode->setPosition(controlPoint.position);
+    drawCentreLine();
+    vertexAccess->endUpload();
 }
 
 void Muscle::drawCentreLine()

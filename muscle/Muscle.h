@@ -28,12 +28,14 @@ class MuscleManager;
 class Muscle
 {
 public:
-    // Throws the engine's InvalidParametersException, naming the muscle, when
-    // the description cannot make a muscle: no character, a section count
-    // outside 1 to 100, outline points that do not match the counts, or a
-    // mesh name + ".mesh" that cannot hold the swept vertices. Loads that mesh
-    // for rewriting (MeshVertexAccess::loadDeformableMesh), so a missing mesh
-    // raises the engine's own error here, before any scene object exists.
+    // Empty when the description can make a muscle, otherwise why not: no
+    // character, a section count outside 1 to 100, outline points that do not
+    // match the counts, a mesh name + ".mesh" that is in no resource location,
+    // cannot be loaded or cannot hold the swept vertices. Loads that mesh for
+    // rewriting (MeshVertexAccess::loadDeformableMesh).
+    static std::string describeProblem(const MuscleDescription& description);
+    // The same check as the engine's InvalidParametersException, naming the
+    // muscle.
     static void checkDescription(const MuscleDescription& description);
 
     // Creates the muscle's scene objects, its vertex access and its centre
@@ -63,6 +65,15 @@ public:
     // Follows the bones, moves the control point and reshapes the mesh for a
     // frame of `dt` seconds. Allocates nothing.
     void update(float dt);
+
+    // update() in three steps, for updates that run on several threads:
+    // readPose() and publish() call the engine (bone attachments, scene
+    // nodes, buffer locks) and run on the thread that owns it; simulate()
+    // between them is arithmetic on this muscle's own data and may run on any
+    // thread while other muscles simulate.
+    void readPose();
+    void simulate(float dt);
+    void publish();
 
     // Shows or hides the four locator spheres and the centre line together,
     // by the muscle's own "next visibility" flag, then inverts the flag.
@@ -145,4 +156,11 @@ private:
 
     // Sweep output for the centre line, sized once.
     std::vector<Ogre::Vector3> curvePoints;
+
+    // What readPose() found, for simulate(); a pose without finite bone
+    // positions leaves the muscle as it was.
+    bool poseUsable;
+    Ogre::Vector3 poseOrigin;
+    Ogre::Vector3 poseInsertion;
+    Ogre::Vector3 poseUp;
 };

@@ -1,5 +1,10 @@
 #include "muscle/MuscleDataFile.h"
 
+#include "datafile/FieldReader.h"
+#include "datafile/NumberToken.h"
+#include "datafile/RecordCount.h"
+#include "datafile/ReportLimit.h"
+#include "datafile/TokenReader.h"
 #include "muscle/MuscleManager.h"
 #include "muscle/MuscleSweep.h"
 
@@ -13,229 +18,200 @@
 
 namespace
 {
-// Outline points are read one by one into a growing array, so a count that
-// the file does not back with data costs no more memory than the file itself.
-constexpr std::uint64_t initialPointReserve = 65536;
+// Outline points are read into a growing array: a count the file does not
+// back with data costs no more memory than the file itself.
+constexpr std::uint64_t maxReservedPoints = 65536;
 
-// Thrown by FieldReader when a field cannot be read or used; caught in parse.
-struct FieldProblem
+constexpr std::uint64_t largestUnsigned = std::numeric_limits<std::uint32_t>::max();
+
+// A field of the record, named in messages only, so the name is built only
+// for a message.
+struct Field
 {
-    std::string field;
-    std::string problem;
+    const char* name;
+    std::int64_t section = -1;
+    std::int64_t point = -1;
+    char component = 0;
+
+    std::string describe() const
+    {
+        std::string text = name;
+        if (section >= 0)
+            text += "[" + std::to_string(section) + "][" + std::to_string(point) + "]";
+        if (component)
+            text += std::string(".") + component;
+        return text;
+    }
 };
 
-// Reads the fields of one record (or of the header) from the token stream
-// with the standard extraction for each type, and turns any failure into a
-// FieldProblem that names the field and what the file holds there.
-class FieldReader
+// Above 0, and not so small that the simulation's inverse of it is infinite.
+float positiveNumber(FieldReader& reader, const Field& field)
 {
-public:
-    explicit FieldReader(std::istream& input) : input(input) {}
-
-    std::string word(const std::string& field)
-    {
-        std::string value;
-        if (!(input >> value))
-            throw FieldProblem{field, "expected a word, found the end of the file"};
+    const std::size_t problemsBefore = reader.problemCount();
+    const float value = reader.number(field);
+    if (reader.problemCount() != problemsBefore)
         return value;
-    }
+    if (!(value > 0))
+        reader.skip(field, "must be above 0, found " + reader.token());
+    else if (!std::isfinite(1.0f / value))
+        reader.skip(field,
+                    reader.token() + " is too small: its inverse is beyond single precision");
+    return value;
+}
 
-    float number(const std::string& field) { return extract<float>(field, "a number"); }
-
-    float positiveNumber(const std::string& field)
-    {
-        const float value = number(field);
-        if (!(value > 0))
-            throw FieldProblem{field, "must be above 0, found " + text(value)};
-        return value;
-    }
-
-    Ogre::Vector3 vector(const std::string& field)
-    {
-        const float x = number(field + ".x");
-        const float y = number(field + ".y");
-        const float z = number(field + ".z");
-        return Ogre::Vector3(x, y, z);
-    }
-
-    std::uint32_t count(const std::string& field)
-    {
-        // The standard extraction wraps "-3" round to a huge count.
-        input >> std::ws;
-        if (input.peek() == '-')
-            throw FieldProblem{field, "expected a whole number of at least 0, found '" +
-                                          nextToken() + "'"};
-        return extract<std::uint32_t>(field, "a whole number of at least 0");
-    }
-
-    std::int32_t integer(const std::string& field)
-    {
-        return extract<std::int32_t>(field, "a whole number");
-    }
-
-    static std::string text(float value)
-    {
-        std::ostringstream out;
-        out << value;
-        return out.str();
-    }
-
-private:
-    template <typename T> T extract(const std::string& field, const char* expected)
-    {
-        input >> std::ws;
-        const std::istream::pos_type start = input.tellg();
-        T value{};
-        if (input >> value)
-            return value;
-        // Show the token that failed, not whatever follows the characters the
-        // extraction consumed.
-        input.clear();
-        if (start != std::istream::pos_type(-1))
-            input.seekg(start);
-        throw FieldProblem{field, std::string("expected ") + expected + ", found " + found()};
-    }
-
-    std::string found()
-    {
-        const std::string token = nextToken();
-        return token.empty() ? std::string("the end of the file") : "'" + token + "'";
-    }
-
-    std::string nextToken()
-    {
-        input.clear();
-        std::string token;
-        input >> token;
-        return token;
-    }
-
-    std::istream& input;
-};
-
-std::string indexed(const std::string& field, std::uint32_t index)
+Ogre::Vector3 vector(FieldReader& reader, Field field)
 {
-    return field + "[" + std::to_string(index) + "]";
+    field.component = 'x';
+    const float x = reader.number(field);
+    field.component = 'y';
+    const float y = reader.number(field);
+    field.component = 'z';
+    const float z = reader.number(field);
+    return Ogre::Vector3(x, y, z);
 }
 
 void readRecord(FieldReader& reader, MuscleDescription& record)
 {
-    record.name = reader.word("name");
-    record.originBone = reader.word("originBone");
-    record.insertionBone = reader.word("insertionBone");
-    record.orientationAngles = reader.vector("orientationAngles");
-    record.originOffset = reader.vector("originOffset");
-    record.insertionOffset = reader.vector("insertionOffset");
-    record.restOffset = reader.vector("restOffset");
-    record.bulgeFactor = reader.number("bulgeFactor");
-    record.stretchDivisor = reader.positiveNumber("stretchDivisor");
+    record.name = reader.word(Field{"name"});
+    record.originBone = reader.word(Field{"originBone"});
+    record.insertionBone = reader.word(Field{"insertionBone"});
+    record.orientationAngles = vector(reader, {"orientationAngles"});
+    record.originOffset = vector(reader, {"originOffset"});
+    record.insertionOffset = vector(reader, {"insertionOffset"});
+    record.restOffset = vector(reader, {"restOffset"});
+    record.bulgeFactor = reader.number(Field{"bulgeFactor"});
+    record.stretchDivisor = positiveNumber(reader, {"stretchDivisor"});
 
-    record.sectionCount = reader.count("sectionCount");
+    record.sectionCount = reader.count(Field{"sectionCount"});
     if (record.sectionCount < 1 || record.sectionCount > MuscleSweep::maximumSectionCount)
-        throw FieldProblem{"sectionCount", std::to_string(record.sectionCount) +
+        reader.skip(Field{"sectionCount"}, std::to_string(record.sectionCount) +
                                                " is outside 1 to " +
-                                               std::to_string(MuscleSweep::maximumSectionCount)};
-    record.pointsPerSection = reader.count("pointsPerSection");
+                                               std::to_string(MuscleSweep::maximumSectionCount));
+    record.pointsPerSection = reader.count(Field{"pointsPerSection"});
     const std::uint64_t pointCount = std::uint64_t(record.sectionCount) * record.pointsPerSection;
-    if (pointCount > std::numeric_limits<std::uint32_t>::max())
-        throw FieldProblem{"pointsPerSection",
-                           std::to_string(record.pointsPerSection) + " points in each of " +
-                               std::to_string(record.sectionCount) +
-                               " sections are more vertices than a mesh can number"};
-    record.restLength = reader.positiveNumber("restLength");
+    if (pointCount > largestUnsigned)
+        reader.skip(Field{"pointsPerSection"},
+                    std::to_string(record.pointsPerSection) + " points in each of " +
+                        std::to_string(record.sectionCount) +
+                        " sections are more vertices than a mesh can number");
+    record.restLength = positiveNumber(reader, {"restLength"});
 
-    record.sectionPoints.reserve(std::min(pointCount, initialPointReserve));
-    for (std::uint32_t section = 0; section < record.sectionCount; ++section)
-        for (std::uint32_t point = 0; point < record.pointsPerSection; ++point)
-            record.sectionPoints.push_back(
-                reader.vector(indexed(indexed("sectionPoints", section), point)));
+    // Once the record is known to be skipped its points are only checked.
+    if (reader.isUsable())
+        record.sectionPoints.reserve(
+            std::min({pointCount, maxReservedPoints, reader.remainingTokenBound() / 3}));
+    // One pass over the points, so that a section count with no points per
+    // section costs nothing.
+    for (std::uint64_t k = 0; k < pointCount; ++k)
+    {
+        const Ogre::Vector3 position =
+            vector(reader, Field{"sectionPoints", std::int64_t(k / record.pointsPerSection),
+                                 std::int64_t(k % record.pointsPerSection)});
+        if (reader.isUsable())
+            record.sectionPoints.push_back(position);
+    }
+    if (!reader.isUsable())
+        record.sectionPoints = std::vector<Ogre::Vector3>();
 
-    // The stored spring constants are in the file's units scaled once, the
-    // product rounded to single precision.
-    record.stiffness = static_cast<float>(reader.number("stiffness") * 1.6);
-    record.damping = static_cast<float>(reader.number("damping") * 0.8);
-    record.mass = reader.positiveNumber("mass");
-    record.stepFactor = reader.count("stepFactor");
+    // The stored spring constants are the file's values scaled once, the
+    // product rounded to single precision; the simulation uses the product.
+    record.stiffness = static_cast<float>(reader.number(Field{"stiffness"}) * 1.6);
+    if (!std::isfinite(record.stiffness))
+        reader.skip(Field{"stiffness"}, reader.token() + " x 1.6 is beyond single precision");
+    record.damping = static_cast<float>(reader.number(Field{"damping"}) * 0.8);
+    record.mass = positiveNumber(reader, {"mass"});
+    record.stepFactor = reader.unsignedValue(Field{"stepFactor"});
+    const std::uint64_t stepsPerSecond =
+        std::uint64_t(static_cast<std::uint32_t>(record.stepRate)) * record.stepFactor;
+    if (stepsPerSecond > largestUnsigned)
+        reader.skip(Field{"stepFactor"}, "the step rate " + std::to_string(record.stepRate) +
+                                             " x " + std::to_string(record.stepFactor) +
+                                             " is more than 4294967295 steps per second");
 }
 
-std::string place(const std::string& fileName, int record, int recordCount,
-                  const std::string& muscleName)
+// The step rate of the header: a whole number from 0 up. Anything else gets
+// the default with a message; a negative rate would wrap round in the step's
+// unsigned product to billions of steps per second, a step so short that the
+// muscles would not move.
+std::int32_t readStepRate(TokenReader& tokens, const std::string& fileName,
+                          const MuscleDataFile::MessageHandler& onMessage)
 {
-    std::string where = "Muscle data file " + fileName;
-    if (record < 0)
-        return where + ", header";
-    where += ", record " + std::to_string(record + 1) + " of " + std::to_string(recordCount);
-    if (!muscleName.empty())
-        where += " (muscle '" + muscleName + "')";
-    return where;
+    const std::string usingDefault =
+        "; using " + std::to_string(MuscleDataFile::defaultStepRate) + " steps per second";
+    if (!tokens.next())
+    {
+        onMessage(Ogre::LML_CRITICAL, fileName + ", line " + std::to_string(tokens.line()) +
+                                          ": the file ends before the step rate" + usingDefault);
+        return MuscleDataFile::defaultStepRate;
+    }
+    std::int64_t value = 0;
+    const NumberToken::Status status =
+        tokens.isCut() ? NumberToken::Status::NotANumber
+                       : NumberToken::parseSigned(tokens.token(), 0,
+                                                  std::numeric_limits<std::int32_t>::max(), value);
+    if (status == NumberToken::Status::Number)
+        return static_cast<std::int32_t>(value);
+    const std::string where = fileName + ", line " + std::to_string(tokens.line()) + ": ";
+    const std::string found = NumberToken::quoted(tokens.token());
+    std::string problem;
+    if (status == NumberToken::Status::NotANumber)
+        problem = "the step rate must be a whole number, found " + found;
+    else if (tokens.token()[0] == '-')
+        problem = "the step rate " + found + " is negative";
+    else
+        problem = "the step rate " + found + " is above 2147483647";
+    onMessage(Ogre::LML_CRITICAL, where + problem + usingDefault);
+    return MuscleDataFile::defaultStepRate;
 }
 } // namespace
 
 int MuscleDataFile::parse(std::istream& input, const std::string& fileName, Ogre::Entity* character,
                           const RecordHandler& onRecord, const MessageHandler& onMessage)
 {
-    int muscleCount = 0;
-    if (!(input >> muscleCount))
-        muscleCount = 0;
-    if (muscleCount == 0)
+    TokenReader tokens(input);
+    const RecordCount header = RecordCount::read(tokens, fileName, "muscle");
+    if (header.outcome == RecordCount::Outcome::NoRecords)
     {
-        onMessage(Ogre::LML_NORMAL, "Input file cannot be found: " + fileName);
+        onMessage(Ogre::LML_NORMAL, RecordCount::missingFileMessage(fileName));
         return 0;
     }
-    if (muscleCount < 0)
+    if (header.outcome == RecordCount::Outcome::Unusable)
+    {
+        onMessage(Ogre::LML_CRITICAL, header.problem);
         return 0;
+    }
+    const std::int32_t stepRate = readStepRate(tokens, fileName, onMessage);
 
-    FieldReader reader(input);
-    std::int32_t stepRate = defaultStepRate;
-    try
-    {
-        stepRate = reader.integer("stepRate");
-        if (stepRate < 0)
-            throw FieldProblem{"stepRate", "must be 0 or above, found " + std::to_string(stepRate)};
-    }
-    catch (const FieldProblem& problem)
-    {
-        onMessage(Ogre::LML_CRITICAL, place(fileName, -1, muscleCount, "") + ", field " +
-                                          problem.field + ": " + problem.problem +
-                                          ". No muscles are read.");
-        return 0;
-    }
-
-    int created = 0;
-    for (int index = 0; index < muscleCount; ++index)
-    {
-        MuscleDescription record;
-        record.character = character;
-        record.stepRate = stepRate;
-        try
+    return FieldReader::readRecords<MuscleDescription>(
+        tokens, fileName, "muscle", header.count,
+        [&]
         {
-            readRecord(reader, record);
-        }
-        catch (const FieldProblem& problem)
-        {
-            const int skipped = muscleCount - index;
-            onMessage(Ogre::LML_CRITICAL,
-                      place(fileName, index, muscleCount, record.name) + ", field " +
-                          problem.field + ": " + problem.problem + ". Skipping " +
-                          (skipped == 1 ? std::string("this record")
-                                        : "this record and the " + std::to_string(skipped - 1) +
-                                              " after it") +
-                          ".");
-            return created;
-        }
-        onRecord(std::move(record));
-        ++created;
-    }
-    return created;
+            MuscleDescription record;
+            record.character = character;
+            record.stepRate = stepRate;
+            return record;
+        },
+        readRecord, onRecord,
+        [&](const std::string& message) { onMessage(Ogre::LML_CRITICAL, message); });
 }
 
 void MuscleDataFile::load(Ogre::Entity* character, MuscleManager& registry,
                           const std::string& fileName)
 {
-    std::ifstream input(fileName);
+    auto log = [](Ogre::LogMessageLevel level, const std::string& message)
+    { Ogre::LogManager::getSingleton().logMessage(message, level); };
+    ReportLimit rejected(
+        [&](const std::string& line) { log(Ogre::LML_CRITICAL, line); },
+        "muscles of " + fileName +
+            " skipped for reasons like those above (the viewer cannot build them)");
+    std::ifstream input(fileName, std::ios::binary);
     parse(
         input, fileName, character,
-        [&registry](MuscleDescription&& record) { registry.createMuscle(std::move(record)); },
-        [](Ogre::LogMessageLevel level, const std::string& message)
-        { Ogre::LogManager::getSingleton().logMessage(message, level); });
+        [&](MuscleDescription&& record)
+        {
+            registry.addMuscle(std::move(record), [&](const std::string& line)
+                               { rejected.add([&] { return line; }); });
+        },
+        log);
+    rejected.finish();
 }

@@ -20,13 +20,22 @@ class MuscleManager;
 // stiffness, damping, mass, stepFactor. Stiffness is multiplied by 1.6 and
 // damping by 0.8 on reading.
 //
-// A count that does not read as a positive number is reported as "Input file
-// cannot be found: <file>" and gives no muscles. A record cut short, a word
-// where a number is due, or a value the simulation cannot use (sectionCount
-// outside 1 to 100, restLength, mass or stretchDivisor not above 0, a
-// negative count where an unsigned one is due) is reported with the file, the
-// record, the muscle's name and the field; the records before it are kept and
-// the rest of the file is skipped, since the token stream cannot be resynchronised.
+// Numbers are read by the rules of datafile/NumberToken.h, tokens by
+// datafile/TokenReader.h (the skin data file's reader uses the same). A
+// missing file, an empty one or a count of 0 is reported as "Input file
+// cannot be found: <file>"; any other count that is not a whole number from 1
+// up gets a message of its own and gives no muscles. A step rate that is not a
+// whole number from 0 up is reported and replaced by 25.
+//
+// Every message names the file, the line, the record, the muscle and the
+// field. A record whose tokens are all of the right kind but whose values the
+// viewer cannot use (sectionCount outside 1 to 100, more outline points than
+// 32-bit vertex numbers, restLength, mass or stretchDivisor not above 0 or so
+// small that their inverse is infinite, a value beyond single precision before
+// or after scaling, a name with a control byte) is skipped and reading goes on:
+// its length is known from its counts. A token of the wrong kind where a
+// number is due, or the end of the file inside a record, stops the reading:
+// the file is out of step from there on. The records before it are kept.
 class MuscleDataFile
 {
 public:
@@ -38,14 +47,16 @@ public:
     using MessageHandler = std::function<void(Ogre::LogMessageLevel, const std::string&)>;
 
     // Reads `input` (named `fileName` in messages) and hands every complete,
-    // usable record to `onRecord` in file order, each with `character`.
-    // Returns the number of records handed over.
+    // usable record to `onRecord` in file order, each with `character` and its
+    // `origin`. Returns the number of records handed over. Time and memory are
+    // linear in the input; nothing is reserved on a count's word alone.
     static int parse(std::istream& input, const std::string& fileName, Ogre::Entity* character,
                      const RecordHandler& onRecord, const MessageHandler& onMessage);
 
-    // Opens `fileName` relative to the working directory and creates one
-    // muscle per record on `registry`; messages go to the engine log. Engine
-    // errors while a muscle is built are not caught.
+    // Opens `fileName` relative to the working directory and adds one muscle
+    // per record to `registry` (MuscleManager::addMuscle: a record the viewer
+    // cannot build is rejected with a message and the rest goes on); messages
+    // go to the engine log.
     static void load(Ogre::Entity* character, MuscleManager& registry,
                      const std::string& fileName = defaultFileName);
 };

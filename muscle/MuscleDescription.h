@@ -46,4 +46,9 @@ struct MuscleDescription
     float damping = 0;   // already multiplied by 0.8 by the reader
     float mass = 1;
     std::uint32_t stepFactor = 1;
+
+    // Where the record came from ("vorlanMuscleData.txt, line 3, muscle record
+    // 1 of 2 ('biceps')"), so that a later complaint about it can point the
+    // user at the file; empty for a muscle made in code.
+    std::string origin;
 };

@@ -1,12 +1,17 @@
 #include "muscle/MuscleManager.h"
 
+#include "mesh/ViewerMeshes.h"
 #include "muscle/MuscleFrame.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>
+#include <OgreLogManager.h>
 #include <OgreQuaternion.h>
 #include <OgreSceneManager.h>
+#include <OgreSkeletonInstance.h>
 #include <OgreTagPoint.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace
 {
@@ -43,17 +48,63 @@ void MuscleManager::initialise(Ogre::SceneManager* sceneManager)
     muscleMeshesVisibleNext = true;
 }
 
+std::string MuscleManager::describeUnbuildable(const MuscleDescription& description) const
+{
+    if (!sceneManager)
+        return "the muscle registry has no scene manager (MuscleManager::initialise has not run)";
+    if (description.name.empty())
+        return "it has no name";
+    if (ViewerMeshes::isViewerMesh(description.name + ".mesh"))
+        return "its name is that of the viewer's own mesh '" + description.name +
+               ".mesh', which the muscle would rewrite";
+    if (findMuscle(description.name) || sceneManager->hasEntity(description.name + "_muscleEntity"))
+        return "a muscle of that name exists already";
+    if (description.character)
+    {
+        const Ogre::SkeletonInstance* skeleton = description.character->getSkeleton();
+        if (!skeleton)
+            return "the character has no skeleton";
+        for (const std::string* bone : {&description.originBone, &description.insertionBone})
+            if (!skeleton->hasBone(*bone))
+                return std::string(bone == &description.originBone ? "origin" : "insertion") +
+                       " bone '" + *bone + "' is not in the character's skeleton";
+    }
+    return Muscle::describeProblem(description);
+}
+
 Muscle& MuscleManager::createMuscle(MuscleDescription description)
 {
     if (!sceneManager)
         OGRE_EXCEPT(Ogre::Exception::ERR_INVALID_STATE,
                     "muscle '" + description.name + "' created before MuscleManager::initialise",
                     "MuscleManager::createMuscle");
-    Muscle::checkDescription(description);
+    const std::string problem = describeUnbuildable(description);
+    if (!problem.empty())
+        OGRE_EXCEPT(Ogre::Exception::ERR_INVALIDPARAMS,
+                    "muscle '" + description.name + "': " + problem, "MuscleManager::createMuscle");
     Ogre::TagPoint* orientationLocator = orientationLocatorFor(description);
     muscles.push_back(
         std::make_unique<Muscle>(sceneManager, std::move(description), orientationLocator, *this));
+    musclesByName.emplace(muscles.back()->getName(), muscles.back().get());
     return *muscles.back();
+}
+
+Muscle* MuscleManager::addMuscle(MuscleDescription description, const Report& report)
+{
+    const std::string problem = describeUnbuildable(description);
+    if (!problem.empty())
+    {
+        const std::string& origin =
+            description.origin.empty() ? "muscle '" + description.name + "'" : description.origin;
+        const std::string line =
+            origin + ": the viewer cannot build this muscle, " + problem + "; muscle skipped";
+        if (report)
+            report(line);
+        else
+            Ogre::LogManager::getSingleton().logMessage(line, Ogre::LML_CRITICAL);
+        return nullptr;
+    }
+    return &createMuscle(std::move(description));
 }
 
 Ogre::TagPoint* MuscleManager::orientationLocatorFor(const MuscleDescription& description)
@@ -62,8 +113,8 @@ Ogre::TagPoint* MuscleManager::orientationLocatorFor(const MuscleDescription& de
     if (known != orientationLocators.end())
         return known->second;
 
-    Ogre::Entity* entity =
-        sceneManager->createEntity(description.name + "_orientLocEntity", "axis.mesh");
+    Ogre::Entity* entity = sceneManager->createEntity(description.name + "_orientLocEntity",
+                                                      ViewerMeshes::orientationLocator);
     Ogre::TagPoint* locator = description.character->attachObjectToBone(
         description.originBone, entity, Ogre::Quaternion::IDENTITY, Ogre::Vector3(0, 0, 0));
     locator->setOrientation(MuscleFrame::orientationFromAngles(description.orientationAngles));
@@ -75,16 +126,25 @@ Ogre::TagPoint* MuscleManager::orientationLocatorFor(const MuscleDescription& de
 
 Muscle* MuscleManager::findMuscle(const std::string& name) const
 {
-    for (const auto& muscle : muscles)
-        if (muscle->getName() == name)
-            return muscle.get();
-    return nullptr;
+    const auto found = musclesByName.find(name);
+    return found == musclesByName.end() ? nullptr : found->second;
 }
 
+// The muscles simulate in parallel between two passes on this thread, which
+// owns the engine. Each muscle reads only its own data and the multipliers,
+// so the results are those of updating them one after another.
 void MuscleManager::updateMuscles(float dt)
 {
     for (const auto& muscle : muscles)
-        muscle->update(dt);
+        muscle->readPose();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, muscles.size()),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i)
+                              muscles[i]->simulate(dt);
+                      });
+    for (const auto& muscle : muscles)
+        muscle->publish();
 }
 
 void MuscleManager::toggleDynamics()

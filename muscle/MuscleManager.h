@@ -6,9 +6,11 @@
 
 #include <OgrePrerequisites.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // The registry of all muscles: creates them from the data file's records,
@@ -38,15 +40,30 @@ public:
     void initialise(Ogre::SceneManager* sceneManager);
 
     // Creates (or reuses) the orientation locator of the origin bone and the
-    // muscle. An unusable description, an unknown bone, a missing mesh or a
-    // name already taken raise the engine's exception before the muscle is
-    // listed.
+    // muscle. A description describeUnbuildable objects to raises the
+    // engine's InvalidParametersException before any scene object exists.
     Muscle& createMuscle(MuscleDescription description);
 
-    // The first muscle named exactly `name`, or null.
+    using Report = std::function<void(const std::string&)>;
+
+    // The data files' way in: builds the muscle of one record, or reports why
+    // the viewer cannot build it (one line naming the record's origin; to the
+    // engine log when `report` is empty) and returns null. The muscles before
+    // and after it are not affected.
+    Muscle* addMuscle(MuscleDescription description, const Report& report = nullptr);
+
+    // Empty when createMuscle can build the muscle, otherwise why not: the
+    // registry is not initialised, Muscle::describeProblem objects, the name
+    // is one of a mesh the viewer uses itself (ViewerMeshes) or of a muscle
+    // already built, or the character's skeleton lacks a bone.
+    std::string describeUnbuildable(const MuscleDescription& description) const;
+
+    // The muscle named exactly `name`, or null.
     Muscle* findMuscle(const std::string& name) const;
 
-    // `dt`: scaled frame time in seconds.
+    // `dt`: scaled frame time in seconds. The muscles simulate as parallel
+    // tasks on every core; results are bit-identical to updating them one by
+    // one. Call it from the thread that owns the engine.
     void updateMuscles(float dt);
 
     // Inverts every muscle's own dynamics flag.
@@ -74,6 +91,8 @@ private:
 
     Ogre::SceneManager* sceneManager;
     std::vector<std::unique_ptr<Muscle>> muscles;
+    // A skin names its muscles one by one, possibly millions of times.
+    std::unordered_map<std::string, Muscle*> musclesByName;
     std::map<std::string, Ogre::TagPoint*> orientationLocators;
     std::vector<Ogre::Entity*> orientationLocatorEntities;
     bool orientationLocatorsVisibleNext;

@@ -2,6 +2,13 @@
 
 #include "muscle/MuscleFrame.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define MUSCLE_SWEEP_X86 1
+#include <emmintrin.h>
+#else
+#define MUSCLE_SWEEP_X86 0
+#endif
+
 namespace
 {
 // The stepping stops once the parameter passes this bound; it sits far enough
@@ -19,6 +26,49 @@ Ogre::Vector3 curveTangent(const MuscleSweep& sweep, float t)
     const float u = 1 - t;
     return 2.0f * (u * (sweep.control - sweep.origin) + t * (sweep.insertion - sweep.control));
 }
+
+// centre + frame × (outline[j] × scale) for the points of one section.
+void placeScalar(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
+                 const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)
+{
+    for (std::uint32_t j = 0; j < count; ++j)
+        positions[j] = centre + frame * (outline[j] * scale);
+}
+
+#if MUSCLE_SWEEP_X86
+// x, y, z, 0 without reading past the three floats.
+__m128 loadXyz(const float* p)
+{
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
+}
+
+// placeScalar with the frame's columns in registers: lane r of each sum is
+// the scalar row r, in the same order and without fused multiply-adds, so
+// the bits are the same.
+void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
+               const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)
+{
+    __m128 c0 = loadXyz(frame[0]), c1 = loadXyz(frame[1]), c2 = loadXyz(frame[2]);
+    __m128 unused = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(c0, c1, c2, unused);
+    const __m128 base = loadXyz(centre.ptr());
+    const __m128 factor = _mm_set1_ps(scale);
+    for (std::uint32_t j = 0; j < count; ++j)
+    {
+        const __m128 point = _mm_mul_ps(loadXyz(outline[j].ptr()), factor);
+        const __m128 x = _mm_shuffle_ps(point, point, _MM_SHUFFLE(0, 0, 0, 0));
+        const __m128 y = _mm_shuffle_ps(point, point, _MM_SHUFFLE(1, 1, 1, 1));
+        const __m128 z = _mm_shuffle_ps(point, point, _MM_SHUFFLE(2, 2, 2, 2));
+        __m128 turned = _mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y));
+        turned = _mm_add_ps(turned, _mm_mul_ps(c2, z));
+        const __m128 position = _mm_add_ps(base, turned);
+        float* target = positions[j].ptr();
+        _mm_storel_pi(reinterpret_cast<__m64*>(target), position);
+        _mm_store_ss(target + 2, _mm_movehl_ps(position, position));
+    }
+}
+#endif
 } // namespace
 
 float MuscleSweep::parameterStep(std::uint32_t sectionCount)
@@ -62,17 +112,20 @@ std::uint32_t MuscleSweep::run() const
         if (sectionFrames)
             sectionFrames[section] = frame;
         const Ogre::Vector3* outline = sectionPoints + section * pointsPerSection;
-        for (std::uint32_t j = 0; j < pointsPerSection; ++j, ++vertex)
+#if MUSCLE_SWEEP_X86
+        if (path != SimdPath::scalar)
+            placeSse2(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
+        else
+#endif
+            placeScalar(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
+        for (std::uint32_t j = 0; vertexTransforms && j < pointsPerSection; ++j)
         {
-            const Ogre::Vector3 position = centre + frame * (outline[j] * scale);
-            vertexPositions[vertex] = position;
-            if (!vertexTransforms)
-                continue;
-            Ogre::Matrix4& transform = vertexTransforms[vertex];
+            Ogre::Matrix4& transform = vertexTransforms[vertex + j];
             transform = Ogre::Matrix4::IDENTITY;
             transform = frame;
-            transform.setTrans(position);
+            transform.setTrans(vertexPositions[vertex + j]);
         }
+        vertex += pointsPerSection;
         t += step;
         ++section;
     } while (static_cast<double>(t) <= parameterBound);

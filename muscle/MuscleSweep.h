@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mesh/SimdPath.h"
+
 #include <OgreMatrix3.h>
 #include <OgreMatrix4.h>
 #include <OgreVector.h>
@@ -48,6 +50,11 @@ struct MuscleSweep
     Ogre::Matrix3* sectionFrames = nullptr;
     // sectionCount entries: the centre line.
     Ogre::Vector3* curvePoints = nullptr;
+
+    // How the points are placed: the SSE2 path (also taken for AVX2, which
+    // has nothing to add to three-lane arithmetic) gives the scalar path's
+    // bits.
+    SimdPath path = fastestSimdPath();
 
     // Number of sections swept.
     std::uint32_t run() const;

@@ -42,7 +42,7 @@ ROUNDS=3
 # rounds' medians.
 echo "== Headless benchmarks (Google Benchmark; thread CPU time; $ROUNDS rounds of 3 repetitions)"
 for round in $(seq "$ROUNDS"); do
-    for workload in demo reference reference-4x reference-16x; do
+    for workload in demo reference reference-4x reference-16x crowd; do
         log="$OUT/$workload-round$round.txt"
         "$BUILD/bench/bench_simulation" --workload="$workload" "${BENCH_FLAGS[@]}" >"$log" 2>&1 ||
             { cat "$log"; exit 1; }

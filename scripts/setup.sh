@@ -8,7 +8,7 @@ PACKAGES=(
     libogre-1.12-dev ogre-1.12-tools
     libcegui-mk2-dev libcegui-mk2-data
     libois-dev libsdl2-dev libx11-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
     xvfb xdotool x11-utils libgl1-mesa-dri imagemagick fonts-dejavu-core
     openbox wmctrl
     libassimp-dev assimp-testmodels

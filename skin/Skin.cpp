@@ -1,13 +1,16 @@
 #include "skin/Skin.h"
 
-#include "muscle/Muscle.h"
-#include "muscle/MuscleManager.h"
+#include "datafile/ReportLimit.h"
 #include "mesh/HeapBytes.h"
 #include "mesh/MeshVertexAccess.h"
+#include "mesh/ViewerMeshes.h"
+#include "muscle/Muscle.h"
+#include "muscle/MuscleManager.h"
 #include "skin/SkinManager.h"
 
 #include <OgreBone.h>
 #include <OgreEntity.h>
+#include <OgreException.h>
 #include <OgreLogManager.h>
 #include <OgreMesh.h>
 #include <OgreSceneManager.h>
@@ -33,18 +36,33 @@ std::vector<Ogre::Vector3> readBindPositions(const MeshVertexAccess& vertexAcces
 }
 } // namespace
 
-std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManager* sceneManager)
+std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManager* sceneManager,
+                                   const std::function<void(const std::string&)>& reportRejection)
 {
     const std::string& origin = description.origin.empty() ? description.name : description.origin;
     auto reject = [&](const std::string& why)
     {
-        logProblem(origin, "skin '" + description.name + "' rejected: " + why);
+        const std::string problem = "skin '" + description.name + "' rejected: " + why;
+        if (reportRejection)
+            reportRejection(origin + ": " + problem);
+        else
+            logProblem(origin, problem);
         return std::unique_ptr<Skin>();
     };
 
     if (!sceneManager)
         return reject("the skin registry has no scene manager (SkinManager::initialise has not "
                       "run)");
+    const std::string meshName = description.name + ".mesh";
+    if (description.name.empty())
+        return reject("it has no name");
+    if (ViewerMeshes::isViewerMesh(meshName))
+        return reject("its name is that of the viewer's own mesh '" + meshName +
+                      "', which the skin would rewrite");
+    if (MuscleManager::getSingleton().findMuscle(description.name))
+        return reject("a muscle has the same name and mesh '" + meshName + "'");
+    if (sceneManager->hasEntity(description.name + "_skinEntity"))
+        return reject("a skin of that name exists already");
     const std::string shapeMismatch = SkinDeformation::describeShapeMismatch(description);
     if (!shapeMismatch.empty())
         return reject(shapeMismatch);
@@ -53,45 +71,79 @@ std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManag
         description.character ? description.character->getSkeleton() : nullptr;
     if (description.boneCount > 0 && !skeleton)
         return reject("it names bones but the character has no skeleton");
+    std::vector<Ogre::Bone*> bones;
+    bones.reserve(description.boneNames.size());
+    std::size_t unknownBones = 0;
+    std::string firstUnknownBone;
+    for (const std::string& boneName : description.boneNames)
+    {
+        if (skeleton->hasBone(boneName))
+            bones.push_back(skeleton->getBone(boneName));
+        else if (unknownBones++ == 0)
+            firstUnknownBone = boneName;
+    }
+    if (unknownBones > 0)
+        return reject("bone '" + firstUnknownBone + "' is not in the character's skeleton" +
+                      (unknownBones > 1 ? " (nor are " + std::to_string(unknownBones - 1) +
+                                              " more of its bone names)"
+                                        : std::string()));
 
-    // A missing mesh is an engine error that ends the start-up.
-    Ogre::MeshPtr mesh = MeshVertexAccess::loadDeformableMesh(description.name + ".mesh");
+    const std::string missing = MeshVertexAccess::describeMissingMesh(meshName);
+    if (!missing.empty())
+        return reject(missing);
+    Ogre::MeshPtr mesh;
+    try
+    {
+        mesh = MeshVertexAccess::loadDeformableMesh(meshName);
+    }
+    catch (const Ogre::Exception& error)
+    {
+        return reject("its mesh '" + meshName + "' cannot be loaded: " + error.getDescription());
+    }
     const std::string unsupported =
         MeshVertexAccess::describeUnsupportedMesh(*mesh, description.vertexCount);
     if (!unsupported.empty())
         return reject(unsupported);
 
-    // An unknown bone name is an engine error that ends the start-up.
-    std::vector<Ogre::Bone*> bones;
-    bones.reserve(description.boneCount);
-    for (const std::string& boneName : description.boneNames)
-        bones.push_back(skeleton->getBone(boneName));
-
+    ReportLimit muscleProblems([&](const std::string& line) { logProblem(origin, line); },
+                               "muscle names of skin '" + description.name +
+                                   "' with problems like those above");
     std::vector<Muscle*> skinMuscles;
     std::vector<std::uint32_t> pointCounts;
+    skinMuscles.reserve(description.muscleNames.size());
+    pointCounts.reserve(description.muscleNames.size());
     for (const std::string& muscleName : description.muscleNames)
     {
         Muscle* muscle = MuscleManager::getSingleton().findMuscle(muscleName);
         std::uint32_t points = 0;
         if (!muscle)
-            logProblem(origin, "skin '" + description.name + "': muscle '" + muscleName +
-                                   "' names no muscle; its influences are dropped");
+            muscleProblems.add(
+                [&]
+                {
+                    return "skin '" + description.name + "': muscle '" + muscleName +
+                           "' names no muscle; its influences are dropped";
+                });
         else
         {
             const std::uint64_t swept =
                 std::uint64_t(muscle->getSectionCount()) * muscle->getPointsPerSection();
             const std::uint64_t available = muscle->getSurfacePoints().size();
             if (available < swept)
-                logProblem(origin, "skin '" + description.name + "': muscle '" + muscleName +
-                                       "' has only " + std::to_string(available) + " of its " +
-                                       std::to_string(swept) +
-                                       " surface points; influences on the others are dropped");
+                muscleProblems.add(
+                    [&]
+                    {
+                        return "skin '" + description.name + "': muscle '" + muscleName +
+                               "' has only " + std::to_string(available) + " of its " +
+                               std::to_string(swept) +
+                               " surface points; influences on the others are dropped";
+                    });
             points = static_cast<std::uint32_t>(std::min<std::uint64_t>(
                 std::min(swept, available), std::numeric_limits<std::uint32_t>::max()));
         }
         skinMuscles.push_back(muscle);
         pointCounts.push_back(points);
     }
+    muscleProblems.finish();
 
     return std::unique_ptr<Skin>(new Skin(std::move(description), sceneManager, std::move(bones),
                                           std::move(skinMuscles), pointCounts));
@@ -112,7 +164,7 @@ Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
                   std::vector<bool>(this->skinMuscles.begin(), this->skinMuscles.end()),
                   [this](const std::string& problem)
                   { logProblem(origin, "skin '" + name + "': " + problem); }),
-      deformedPositions(description.vertexCount)
+      deformDue(false), muscleWeightMultiplier(1)
 {
     skinNode = sceneManager->getRootSceneNode()->createChildSceneNode(
         name + "_skinNode", Ogre::Vector3(0, 0, 0), Ogre::Quaternion::IDENTITY);
@@ -142,6 +194,13 @@ void Skin::refreshMuscleSurfaces()
 
 void Skin::update(float)
 {
+    readPose();
+    simulate();
+    publish();
+}
+
+void Skin::readPose()
+{
     refreshBoneTransforms();
     refreshMuscleSurfaces();
     if (bindPending)
@@ -149,20 +208,36 @@ void Skin::update(float)
         // The muscles have just had their first update, in the bind pose.
         deformation.bindMuscles(muscleSurfaces.data());
         bindPending = false;
+        deformDue = false;
         return;
     }
+    muscleWeightMultiplier = SkinManager::getSingleton().muscleWeightMultiplier.value;
+    deformDue = true;
+    vertexAccess->beginUpload();
+}
 
-    deformation.deform(boneTransforms.data(), muscleSurfaces.data(),
-                       SkinManager::getSingleton().muscleWeightMultiplier.value,
-                       deformedPositions.data());
-    const std::uint32_t vertexCount = deformation.getVertexCount();
-    vertexAccess->setPositions(deformedPositions.data(), vertexCount);
-    vertexAccess->upload();
+void Skin::simulate()
+{
+    if (!deformDue)
+        return;
+    Ogre::Vector3* positions = vertexAccess->logicalPositionsForWriting();
+    deformation.deform(boneTransforms.data(), muscleSurfaces.data(), muscleWeightMultiplier,
+                       positions);
+    vertexAccess->setPositions(positions, deformation.getVertexCount());
+    vertexAccess->writeUpload();
+}
+
+void Skin::publish()
+{
+    if (!deformDue)
+        return;
+    vertexAccess->endUpload();
+    deformDue = false;
 }
 
 std::size_t Skin::memoryBytes() const
 {
     return sizeof(*this) - sizeof(deformation) + vertexAccess->memoryBytes() +
            deformation.memoryBytes() + heapBytes(bones) + heapBytes(boneTransforms) +
-           heapBytes(skinMuscles) + heapBytes(muscleSurfaces) + heapBytes(deformedPositions);
+           heapBytes(skinMuscles) + heapBytes(muscleSurfaces);
 }

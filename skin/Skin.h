@@ -5,6 +5,7 @@
 
 #include <OgreMatrix4.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,19 +30,32 @@ class Skin
 {
 public:
     // Builds the skin of one record, or returns null after logging why the
-    // record cannot work (more vertices than its mesh has, arrays that do not
-    // fit its counts, bones without a skeleton). Influences that cannot work
-    // (unknown muscle, index out of range) are dropped with a message and the
-    // rest of the skin is kept. Engine errors (missing mesh, unknown bone,
-    // name in use) propagate as exceptions.
-    static std::unique_ptr<Skin> create(SkinDescription description,
-                                        Ogre::SceneManager* sceneManager);
+    // viewer cannot build it: a name that is one of the viewer's own meshes,
+    // a muscle's or another skin's; arrays that do not fit its counts; a bone
+    // the skeleton lacks (or no skeleton); a mesh that is missing, cannot be
+    // loaded or has fewer vertices than the record. Influences that cannot
+    // work (unknown muscle, index out of range) are dropped with a message
+    // (a few lines and a total) and the rest of the skin is kept.
+    // The line saying why goes to `reportRejection`, or to the engine log when
+    // that is empty.
+    static std::unique_ptr<Skin>
+    create(SkinDescription description, Ogre::SceneManager* sceneManager,
+           const std::function<void(const std::string&)>& reportRejection = nullptr);
 
     virtual ~Skin();
 
     // The frame time is not used: the skin follows bones and muscles as they
     // stand. The first call binds the muscles and moves nothing.
     void update(float timeSinceLastFrame);
+
+    // update() in three steps, for updates that run on several threads:
+    // readPose() and publish() call the engine (bones, buffer locks) and run
+    // on the thread that owns it; simulate() between them is arithmetic on
+    // this skin's own data and the muscles' surfaces, and may run on any
+    // thread while other skins simulate (the muscles must be done).
+    void readPose();
+    void simulate();
+    void publish();
 
     const std::string& getName() const { return name; }
     Ogre::Entity* getSkinEntity() const { return skinEntity; }
@@ -77,5 +91,8 @@ private:
     // copied: the muscles have finished their update by then.
     std::vector<SkinDeformation::MuscleSurface> muscleSurfaces;
     SkinDeformation deformation;
-    std::vector<Ogre::Vector3> deformedPositions;
+    // Set by readPose() when the mesh is to be deformed, with the multiplier
+    // read then.
+    bool deformDue;
+    float muscleWeightMultiplier;
 };

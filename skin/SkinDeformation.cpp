@@ -2,8 +2,11 @@
 
 #include "mesh/HeapBytes.h"
 
+#include <algorithm>
 #include <limits>
 #include <sstream>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace
 {
@@ -11,7 +14,9 @@ namespace
 // is wrong, the total says how much.
 constexpr std::size_t maxReportedProblems = 8;
 
-constexpr std::uint32_t notBound = std::numeric_limits<std::uint32_t>::max();
+// Vertices per blend task: large enough that a task outweighs its scheduling.
+constexpr std::uint32_t blendBlock = 512;
+constexpr std::size_t composeBlock = 1024;
 } // namespace
 
 std::string SkinDeformation::describeShapeMismatch(const SkinDescription& description)
@@ -54,19 +59,17 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
                                  const std::vector<std::uint32_t>& pointCounts,
                                  const std::vector<bool>& muscleFound, const ProblemReport& report)
     : vertexCount(description.vertexCount), boneCount(description.boneCount),
-      bindPositions(std::move(bindPositions)), droppedInfluenceCount(0)
+      bindPositions(std::move(bindPositions)), droppedInfluenceCount(0), path(fastestSimdPath())
 {
     const std::uint32_t muscleCount = description.skinMuscleCount;
 
     boneOffsets.reserve(vertexCount + std::size_t(1));
     influenceOffsets.reserve(vertexCount + std::size_t(1));
 
-    // Point numbers of all skin muscles in one range, so a surface point is
-    // one index into `boundPointOfSurfacePoint`.
-    std::vector<std::uint64_t> firstSurfacePoint(muscleCount + std::size_t(1), 0);
-    for (std::uint32_t m = 0; m < muscleCount; ++m)
-        firstSurfacePoint[m + 1] = firstSurfacePoint[m] + (muscleFound[m] ? pointCounts[m] : 0);
-    std::vector<std::uint32_t> boundPointOfSurfacePoint(firstSurfacePoint[muscleCount], notBound);
+    // The surface point of each kept tie as muscle × 2^32 + point, sorted
+    // later into the bound points. Memory follows the ties, not the muscles'
+    // sizes: a record may name the same large muscle millions of times.
+    std::vector<std::uint64_t> tieSurfacePoints;
 
     std::size_t reported = 0;
     auto drop = [&](std::uint32_t v, std::uint32_t t, const std::string& why)
@@ -120,11 +123,10 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
             if (muscleRow[m] == 0.0f)
                 continue;
 
-            // Numbered once all influences are known; for now the surface point.
-            boundPointOfSurfacePoint[firstSurfacePoint[m] + p] = 0;
+            // Numbered once all influences are known.
+            tieSurfacePoints.push_back(std::uint64_t(m) << 32 | p);
             // Same product, in the same order, as weight x muscle weight x multiplier.
-            muscleTies.push_back({static_cast<std::uint32_t>(firstSurfacePoint[m] + p),
-                                  description.influenceWeights[influence] * muscleRow[m]});
+            muscleTies.push_back({0, description.influenceWeights[influence] * muscleRow[m]});
         }
     }
     boneOffsets.push_back(static_cast<std::uint32_t>(boneTies.size()));
@@ -135,16 +137,19 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
                " further influences dropped for the same reasons");
 
     // Bound points numbered in muscle and point order.
-    for (std::uint32_t m = 0; m < muscleCount; ++m)
-        for (std::uint64_t q = firstSurfacePoint[m]; q < firstSurfacePoint[m + 1]; ++q)
-            if (boundPointOfSurfacePoint[q] != notBound)
-            {
-                boundPointOfSurfacePoint[q] = static_cast<std::uint32_t>(boundPoints.size());
-                boundMuscles.push_back(m);
-                boundPoints.push_back(static_cast<std::uint32_t>(q - firstSurfacePoint[m]));
-            }
-    for (Tie& tie : muscleTies)
-        tie.frame = boundPointOfSurfacePoint[tie.frame];
+    std::vector<std::uint64_t> bound = tieSurfacePoints;
+    std::sort(bound.begin(), bound.end());
+    bound.erase(std::unique(bound.begin(), bound.end()), bound.end());
+    boundMuscles.reserve(bound.size());
+    boundPoints.reserve(bound.size());
+    for (const std::uint64_t surfacePoint : bound)
+    {
+        boundMuscles.push_back(static_cast<std::uint32_t>(surfacePoint >> 32));
+        boundPoints.push_back(static_cast<std::uint32_t>(surfacePoint));
+    }
+    for (std::size_t i = 0; i < muscleTies.size(); ++i)
+        muscleTies[i].frame = static_cast<std::uint32_t>(
+            std::lower_bound(bound.begin(), bound.end(), tieSurfacePoints[i]) - bound.begin());
 
     boneInverseBinds.resize(boneCount);
     boneMotions.resize(boneCount);
@@ -161,33 +166,6 @@ SkinDeformation::Motion SkinDeformation::inverseOf(const Ogre::Matrix4& transfor
             motion.m[r][c] = inverse[r][c];
     return motion;
 }
-
-namespace
-{
-// current × inverse bind, both affine (bottom row 0 0 0 1): the motion of a
-// frame since the binding. The current transform comes as its 3 × 3 block
-// (anything indexed [row][column]) and its translation.
-template <typename Block, typename Motion>
-void compose(const Block& block, const Ogre::Vector3& translation, const Motion& inverseBind,
-             Motion& motion)
-{
-    for (int r = 0; r < 3; ++r)
-    {
-        const float a0 = block[r][0], a1 = block[r][1], a2 = block[r][2];
-        for (int c = 0; c < 4; ++c)
-            motion.m[r][c] =
-                a0 * inverseBind.m[0][c] + a1 * inverseBind.m[1][c] + a2 * inverseBind.m[2][c];
-        motion.m[r][3] += translation[r];
-    }
-}
-
-template <typename Motion> Ogre::Vector3 move(const Motion& t, const Ogre::Vector3& p)
-{
-    return Ogre::Vector3(t.m[0][0] * p.x + t.m[0][1] * p.y + t.m[0][2] * p.z + t.m[0][3],
-                         t.m[1][0] * p.x + t.m[1][1] * p.y + t.m[1][2] * p.z + t.m[1][3],
-                         t.m[2][0] * p.x + t.m[2][1] * p.y + t.m[2][2] * p.z + t.m[2][3]);
-}
-} // namespace
 
 void SkinDeformation::bindBones(const Ogre::Affine3* boneBindTransforms)
 {
@@ -218,47 +196,39 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
                              float muscleWeightMultiplier, Ogre::Vector3* positions)
 {
     for (std::uint32_t i = 0; i < boneCount; ++i)
-        compose(boneTransforms[i], boneTransforms[i].getTrans(), boneInverseBinds[i],
-                boneMotions[i]);
-    for (std::size_t b = 0; b < boundPoints.size(); ++b)
     {
-        const MuscleSurface& surface = surfaces[boundMuscles[b]];
-        compose(surface.sectionFrames[boundSections[b]], surface.points[boundPoints[b]],
-                pointInverseBinds[b], pointMotions[b]);
+        const Ogre::Affine3& bone = boneTransforms[i];
+        SkinBlend::compose(path, bone[0], bone[1], bone[2], bone.getTrans(), boneInverseBinds[i].m,
+                           boneMotions[i]);
     }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, boundPoints.size(), composeBlock),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t b = range.begin(); b != range.end(); ++b)
+                          {
+                              const MuscleSurface& surface = surfaces[boundMuscles[b]];
+                              const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[b]];
+                              SkinBlend::compose(path, frame[0], frame[1], frame[2],
+                                                 surface.points[boundPoints[b]],
+                                                 pointInverseBinds[b].m, pointMotions[b]);
+                          }
+                      });
 
-    const Tie* boneTie = boneTies.data();
-    const Tie* muscleTie = muscleTies.data();
-    for (std::uint32_t v = 0; v < vertexCount; ++v)
-    {
-        const Ogre::Vector3& bindPosition = bindPositions[v];
-
-        Ogre::Vector3 boneSum = Ogre::Vector3::ZERO;
-        float boneWeightSum = 0.0f;
-        for (const Tie* end = boneTies.data() + boneOffsets[v + 1]; boneTie != end; ++boneTie)
-        {
-            const float w = boneTie->weight;
-            boneSum += w * move(boneMotions[boneTie->frame], bindPosition);
-            boneWeightSum += w;
-        }
-
-        Ogre::Vector3 muscleSum = Ogre::Vector3::ZERO;
-        float muscleWeightSum = 0.0f;
-        for (const Tie* end = muscleTies.data() + influenceOffsets[v + 1]; muscleTie != end;
-             ++muscleTie)
-        {
-            const float w = muscleTie->weight * muscleWeightMultiplier;
-            muscleSum += w * move(pointMotions[muscleTie->frame], bindPosition);
-            muscleWeightSum += w;
-        }
-
-        const float weightSum = muscleWeightSum + boneWeightSum;
-        // Weights that cancel (or none at all) leave the vertex where it was bound.
-        if (weightSum == 0.0f)
-            positions[v] = bindPosition;
-        else
-            positions[v] = (muscleSum + boneSum) * (1.0f / weightSum);
-    }
+    SkinBlend::Input input;
+    input.vertexCount = vertexCount;
+    input.bindPositions = bindPositions.data();
+    input.boneOffsets = boneOffsets.data();
+    input.boneTies = boneTies.data();
+    input.boneMotions = boneMotions.data();
+    input.influenceOffsets = influenceOffsets.data();
+    input.muscleTies = muscleTies.data();
+    input.pointMotions = pointMotions.data();
+    input.muscleWeightMultiplier = muscleWeightMultiplier;
+    // Blocks of vertices as tasks: each vertex's result does not depend on
+    // the block it is in.
+    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, vertexCount, blendBlock),
+                      [&](const tbb::blocked_range<std::uint32_t>& range)
+                      { SkinBlend::run(path, input, range.begin(), range.end(), positions); });
 }
 
 std::size_t SkinDeformation::memoryBytes() const

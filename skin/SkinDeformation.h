@@ -1,5 +1,6 @@
 #pragma once
 
+#include "skin/SkinBlend.h"
 #include "skin/SkinDescription.h"
 
 #include <OgreMatrix3.h>
@@ -25,9 +26,10 @@
 // position, is not stored per tie: each frame (a bone, or a surface point that
 // some influence names) keeps its inverse bind transform once, and every
 // deformation first forms each frame's motion since the binding, current
-// transform × inverse bind transform, then moves each vertex's bind position
-// by the motions of its ties. That is the same product grouped the other way,
-// so results agree with the straightforward formula within single-precision
+// transform × inverse bind transform, then blends the motions of each vertex's
+// ties by their weights and moves the vertex's bind position once
+// (SkinBlend). That is the same sum of products grouped the other way, so
+// results agree with the straightforward formula within single-precision
 // rounding. A tie takes 8 bytes instead of 20 to 24, and the motions, formed
 // once per frame, stay in cache while the vertices read them. Sums keep the
 // order of the record.
@@ -90,8 +92,14 @@ public:
     // Bytes of this object and the arrays it owns.
     std::size_t memoryBytes() const;
 
+    // The blend kernel's path deform() takes: the fastest this processor runs
+    // unless set otherwise (which must be supported).
+    SkinBlend::Path getBlendPath() const { return path; }
+    void setBlendPath(SkinBlend::Path newPath) { path = newPath; }
+
 private:
     // An affine transform as its top three rows: 3 × 3 block and translation.
+    // Only the inverse bind transforms keep this layout.
     struct Motion
     {
         float m[3][4];
@@ -100,11 +108,7 @@ private:
     // or bound point b) and the weight (for an influence, influence weight
     // times the vertex's muscle weight; the multiplier is applied per frame
     // because the user changes it at run time).
-    struct Tie
-    {
-        std::uint32_t frame;
-        float weight;
-    };
+    using Tie = SkinBlend::Tie;
 
     static Motion inverseOf(const Ogre::Matrix4& transform);
     // The 4 × 4 transform of bound point b.
@@ -129,9 +133,10 @@ private:
 
     std::vector<Motion> boneInverseBinds;
     std::vector<Motion> pointInverseBinds;
-    // Rewritten by every deformation.
-    std::vector<Motion> boneMotions;
-    std::vector<Motion> pointMotions;
+    // Rewritten by every deformation, in the blend kernel's layout.
+    std::vector<SkinBlend::Motion> boneMotions;
+    std::vector<SkinBlend::Motion> pointMotions;
 
     std::size_t droppedInfluenceCount;
+    SkinBlend::Path path;
 };

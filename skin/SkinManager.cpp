@@ -7,6 +7,8 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace
 {
@@ -37,17 +39,30 @@ void SkinManager::initialise(Ogre::SceneManager* sceneManager)
     applySkeletonProxyLook(true);
 }
 
-void SkinManager::createSkin(SkinDescription description)
+void SkinManager::createSkin(SkinDescription description,
+                             const std::function<void(const std::string&)>& reportRejection)
 {
-    std::unique_ptr<Skin> skin = Skin::create(std::move(description), sceneManager);
+    std::unique_ptr<Skin> skin =
+        Skin::create(std::move(description), sceneManager, reportRejection);
     if (skin)
         skins.push_back(std::move(skin));
 }
 
-void SkinManager::updateSkins(float timeSinceLastFrame)
+// As for the muscles: the skins deform in parallel between two passes on
+// this thread, each from its own data and the finished muscle surfaces, so
+// the results are those of updating them one after another.
+void SkinManager::updateSkins(float)
 {
     for (const std::unique_ptr<Skin>& skin : skins)
-        skin->update(timeSinceLastFrame);
+        skin->readPose();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, skins.size()),
+                      [&](const tbb::blocked_range<std::size_t>& range)
+                      {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i)
+                              skins[i]->simulate();
+                      });
+    for (const std::unique_ptr<Skin>& skin : skins)
+        skin->publish();
 }
 
 void SkinManager::toggleSkins()

@@ -3,6 +3,7 @@
 #include "muscle/GlobalMultiplier.h"
 #include "skin/SkinDescription.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +30,16 @@ public:
     // multiplier keeps its value.
     void initialise(Ogre::SceneManager* sceneManager);
 
-    // Builds one skin and appends it, unless the record cannot work (the
-    // reason is in the engine log).
-    void createSkin(SkinDescription description);
+    // Builds one skin and appends it, unless the record cannot work: then the
+    // reason goes to `reportRejection`, or to the engine log when that is
+    // empty (Skin::create).
+    void createSkin(SkinDescription description,
+                    const std::function<void(const std::string&)>& reportRejection = nullptr);
 
-    // Updates every skin in creation order; the skins do not use the time.
+    // Updates every skin; the skins do not use the time. They deform as
+    // parallel tasks on every core, with the bits of updating them one by one
+    // in creation order. Call it after updateMuscles, from the thread that
+    // owns the engine.
     void updateSkins(float timeSinceLastFrame);
 
     // Applies `skinsVisibleNext` to every skin, then inverts it.

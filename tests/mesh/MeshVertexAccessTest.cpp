@@ -145,31 +145,70 @@ TEST_F(MeshVertexAccessTest, MeshesItCannotServeAreRejectedWithTheReason)
                  Ogre::InvalidParametersException);
 }
 
-// A folded square: two triangles share the edge 1-2, and vertex 4 repeats
-// vertex 1 as a seam with its own (wrong) normal.
-TEST_F(MeshVertexAccessTest, UploadRecomputesSmoothNormalsAcrossSeams)
+// A folded square with a wall standing on its edge 0-2. Vertex 4 repeats
+// vertex 1 as a seam (its loaded normal 2 degrees off); vertices 5 and 6 repeat
+// 0 and 2 for the wall, whose loaded normal is at a right angle to the
+// square's: a hard edge.
+TEST_F(MeshVertexAccessTest, UploadSmoothsSeamsAndKeepsHardEdges)
 {
+    const float tilt = Ogre::Math::DegreesToRadians(2.0f);
     testmesh::MeshSpec content;
-    content.positions = {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(1, 1, 0), V(1, 0, 0)};
-    content.normals = {V(0, 0, 1), V(0, 0, 1), V(0, 0, 1), V(0, 0, 1), V(1, 0, 0)};
-    content.indices = {0, 1, 2, 2, 4, 3};
+    content.positions = {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(1, 1, 0),
+                         V(1, 0, 0), V(0, 0, 0), V(0, 1, 0), V(0, 0, -1)};
+    content.normals = {
+        V(0, 0, 1), V(0, 0, 1), V(0, 0, 1), V(0, 0, 1), V(std::sin(tilt), 0, std::cos(tilt)),
+        V(1, 0, 0), V(1, 0, 0), V(1, 0, 0)};
+    content.indices = {0, 1, 2, 2, 4, 3, 5, 7, 6};
     MeshVertexAccess access(entityFor(content), 4);
     ASSERT_TRUE(access.recomputesNormals());
+    EXPECT_EQ(access.getCoincidentVertices(0), (std::vector<std::uint32_t>{0, 5}));
 
-    // Fold vertex 3 up: the second triangle tilts, the first stays flat.
+    // Fold vertex 3 up: the second triangle tilts, the first and the wall stay.
     access.setPosition(3, V(1, 1, 1));
     access.upload();
 
     const V first(0, 0, 1); // (1,0,0) x (0,1,0), area-weighted by 1
     const V second = (V(1, 0, 0) - V(0, 1, 0)).crossProduct(V(1, 1, 1) - V(0, 1, 0));
-    const auto near = [](const V& a, const V& b) { return a.positionEquals(b, 1e-6f); };
-    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 0, Ogre::VES_NORMAL), first));
-    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 3, Ogre::VES_NORMAL), second.normalisedCopy()));
-    // Vertex 1 and its seam copy 4 get the sum over both faces.
-    const V seam = (first + second).normalisedCopy();
-    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 1, Ogre::VES_NORMAL), seam));
-    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 4, Ogre::VES_NORMAL), seam));
-    EXPECT_TRUE(near(testmesh::bufferVector(mesh, 2, Ogre::VES_NORMAL), seam));
+    const V wall(1, 0, 0);
+    const V both = (first + second).normalisedCopy();
+    const struct
+    {
+        std::size_t vertex;
+        V normal;
+    } expected[] = {
+        {0, first},
+        {5, wall}, // hard edge: each side its own faces
+        {2, both},
+        {6, wall}, // the same along the edge
+        {1, both},
+        {4, both}, // seam: the sum over both faces
+        {3, second.normalisedCopy()},
+        {7, wall}, // no copies
+    };
+    for (const auto& row : expected)
+        EXPECT_TRUE(testmesh::bufferVector(mesh, row.vertex, Ogre::VES_NORMAL)
+                        .positionEquals(row.normal, 1e-6f))
+            << "vertex " << row.vertex << ": "
+            << testmesh::bufferVector(mesh, row.vertex, Ogre::VES_NORMAL);
+}
+
+// A mesh written with zero normals gives no hint of hard edges: every copy
+// at one place shares the sum of all their faces.
+TEST_F(MeshVertexAccessTest, CopiesWithoutLoadedNormalsAreSmoothedTogether)
+{
+    testmesh::MeshSpec content;
+    content.positions = {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(0, 0, 0), V(0, 1, 0), V(0, 0, -1)};
+    content.normals.assign(content.positions.size(), V::ZERO);
+    content.indices = {0, 1, 2, 3, 5, 4};
+    MeshVertexAccess access(entityFor(content), 3);
+    access.setPosition(1, V(1, 0, 0));
+    access.upload();
+
+    const V smooth = (V(0, 0, 1) + V(1, 0, 0)).normalisedCopy();
+    for (std::size_t vertex : {0, 3, 2, 4})
+        EXPECT_TRUE(
+            testmesh::bufferVector(mesh, vertex, Ogre::VES_NORMAL).positionEquals(smooth, 1e-6f))
+            << "vertex " << vertex;
 }
 
 TEST_F(MeshVertexAccessTest, DeformableMeshesLoadWithDynamicBuffers)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -181,6 +182,41 @@ TEST(MuscleSweep, DegenerateTangentsUseTheFallbackFrame)
     {
         EXPECT_TRUE(near(muscle.positions[k], muscle.curve[k] + V(0, 0, -1))) << k;
         EXPECT_TRUE(std::isfinite(muscle.transforms[k][0][0]));
+    }
+}
+
+// The vectorised placement does the scalar arithmetic lane by lane.
+TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
+{
+    std::vector<Ogre::Vector3> outline;
+    for (int k = 0; k < 7 * 12; ++k)
+        outline.emplace_back(0.01f * k, std::sin(0.7f * k), std::cos(1.3f * k));
+    const auto sweepWith = [&](SimdPath path)
+    {
+        std::vector<Ogre::Vector3> positions(outline.size()), curve(7);
+        MuscleSweep sweep;
+        sweep.origin = Ogre::Vector3(0.3f, -1, 2);
+        sweep.control = Ogre::Vector3(2.7f, 3.1f, -0.4f);
+        sweep.insertion = Ogre::Vector3(9, 1.5f, 1);
+        sweep.scale = 1.37f;
+        sweep.sectionCount = 7;
+        sweep.pointsPerSection = 12;
+        sweep.sectionPoints = outline.data();
+        sweep.vertexPositions = positions.data();
+        sweep.curvePoints = curve.data();
+        sweep.path = path;
+        sweep.run();
+        return positions;
+    };
+    const std::vector<Ogre::Vector3> scalar = sweepWith(SimdPath::scalar);
+    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
+    {
+        if (!simdSupported(path))
+            continue;
+        EXPECT_EQ(std::memcmp(sweepWith(path).data(), scalar.data(),
+                              scalar.size() * sizeof(Ogre::Vector3)),
+                  0)
+            << simdName(path);
     }
 }
 

@@ -1,9 +1,9 @@
 // A muscle on the headless engine: construction, update, display toggles and
 // the cases the registry must refuse.
 #include "muscle/Muscle.h"
+#include "mesh/MeshVertexAccess.h"
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleManager.h"
-#include "mesh/MeshVertexAccess.h"
 #include "tests/muscle/MuscleTestScene.h"
 
 #include <OgreTechnique.h>
@@ -262,49 +262,6 @@ TEST_F(MuscleTest, RegistryFlagsFindAndDynamics)
     EXPECT_TRUE(b.getControlPoint().resetRequested);
 }
 
-TEST_F(MuscleTest, UnusableMusclesAreRefusedBeforeAnySceneObjectExists)
-{
-    // A mesh with fewer vertices than sections × points.
-    MuscleDescription tooBig = musclescene::describeMuscle(prefix + "tooBig", character, 4, 6);
-    musclescene::createMuscleMesh(prefix + "small", 10);
-    tooBig.name = prefix + "small";
-    try
-    {
-        registry.createMuscle(std::move(tooBig));
-        FAIL() << "a mesh of 11 vertices accepted 24 logical vertices";
-    }
-    catch (const Ogre::InvalidParametersException& e)
-    {
-        EXPECT_NE(e.getDescription().find("muscle '" + prefix + "small': mesh '" + prefix +
-                                          "small.mesh' has 11 vertices, fewer than the 24"),
-                  std::string::npos)
-            << e.getDescription();
-    }
-    EXPECT_FALSE(sceneManager->hasEntity(prefix + "small_orientLocEntity"));
-    EXPECT_FALSE(sceneManager->hasEntity(prefix + "small_originEntity"));
-
-    MuscleDescription noSections = musclescene::describeMuscle(prefix + "none", character);
-    noSections.sectionCount = 0;
-    EXPECT_THROW(registry.createMuscle(std::move(noSections)), Ogre::InvalidParametersException);
-    MuscleDescription shortOutline = musclescene::describeMuscle(prefix + "short", character);
-    shortOutline.sectionPoints.pop_back();
-    EXPECT_THROW(registry.createMuscle(std::move(shortOutline)), Ogre::InvalidParametersException);
-    EXPECT_TRUE(registry.getMuscles().empty());
-    EXPECT_TRUE(registry.getOrientationLocatorEntities().empty());
-
-    // Engine errors come through as the engine raises them.
-    MuscleDescription noMesh = musclescene::describeMuscle(prefix + "noMesh", character);
-    noMesh.name = prefix + "unknownMesh";
-    EXPECT_THROW(registry.createMuscle(std::move(noMesh)), Ogre::Exception);
-    MuscleDescription badBone = musclescene::describeMuscle(prefix + "badBone", character);
-    badBone.insertionBone = "tail";
-    EXPECT_THROW(registry.createMuscle(std::move(badBone)), Ogre::Exception);
-    create("twin");
-    EXPECT_THROW(create("twin"), Ogre::Exception);
-    ASSERT_EQ(registry.getMuscles().size(), 1u);
-    EXPECT_EQ(registry.getMuscles()[0]->getName(), prefix + "twin");
-}
-
 class CapturedLog : public Ogre::LogListener
 {
 public:
@@ -313,8 +270,85 @@ public:
     {
         messages.emplace_back(level, message);
     }
+    std::vector<std::string> containing(const std::string& text) const
+    {
+        std::vector<std::string> found;
+        for (const auto& message : messages)
+            if (message.second.find(text) != std::string::npos)
+                found.push_back(message.second);
+        return found;
+    }
     std::vector<std::pair<Ogre::LogMessageLevel, std::string>> messages;
 };
+
+TEST_F(MuscleTest, UnusableMusclesAreRefusedBeforeAnySceneObjectExists)
+{
+    // A mesh with fewer vertices than sections × points.
+    musclescene::createMuscleMesh(prefix + "small", 10);
+    create("twin");
+    struct Case
+    {
+        const char* what;
+        void (*spoil)(MuscleDescription&, const std::string& prefix);
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a mesh too small",
+         [](MuscleDescription& d, const std::string& prefix) { d.name = prefix + "small"; },
+         "mesh '" + prefix + "small.mesh' has 11 vertices, fewer than the 24"},
+        {"no sections", [](MuscleDescription& d, const std::string&) { d.sectionCount = 0; },
+         "sectionCount 0 is outside 1 to 100"},
+        {"an outline too short",
+         [](MuscleDescription& d, const std::string&) { d.sectionPoints.pop_back(); },
+         "23 outline points given for 4 sections of 6"},
+        {"a missing mesh",
+         [](MuscleDescription& d, const std::string& prefix) { d.name = prefix + "unknownMesh"; },
+         "mesh '" + prefix + "unknownMesh.mesh' is in no resource location"},
+        {"a bone the skeleton lacks",
+         [](MuscleDescription& d, const std::string&) { d.insertionBone = "tail"; },
+         "insertion bone 'tail' is not in the character's skeleton"},
+        {"the name of a mesh the viewer uses itself",
+         [](MuscleDescription& d, const std::string&) { d.name = "axis"; },
+         "its name is that of the viewer's own mesh 'axis.mesh'"},
+        {"a name taken",
+         [](MuscleDescription& d, const std::string& prefix) { d.name = prefix + "twin"; },
+         "a muscle of that name exists already"},
+    };
+    const MuscleDescription usable = musclescene::describeMuscle(prefix + "spoilt", character);
+    CapturedLog log;
+    Ogre::LogManager::getSingleton().getDefaultLog()->addListener(&log);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        MuscleDescription description = usable;
+        description.origin = "test record";
+        c.spoil(description, prefix);
+        MuscleDescription copy = description;
+        try
+        {
+            registry.createMuscle(std::move(copy));
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const Ogre::InvalidParametersException& e)
+        {
+            EXPECT_NE(e.getDescription().find("muscle '" + description.name + "': " + c.reason),
+                      std::string::npos)
+                << e.getDescription();
+        }
+        EXPECT_EQ(registry.addMuscle(std::move(description)), nullptr);
+        const std::vector<std::string> lines = log.containing(c.reason);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("test record: the viewer cannot build this muscle, ", 0), 0u)
+            << lines[0];
+        EXPECT_NE(lines[0].find("; muscle skipped"), std::string::npos) << lines[0];
+    }
+    EXPECT_FALSE(sceneManager->hasEntity(prefix + "small_originEntity"));
+    EXPECT_FALSE(sceneManager->hasEntity(prefix + "spoilt_originEntity"));
+    ASSERT_EQ(registry.getMuscles().size(), 1u);
+    EXPECT_EQ(registry.getMuscles()[0]->getName(), prefix + "twin");
+    EXPECT_EQ(registry.getOrientationLocatorEntities().size(), 1u);
+    Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
+}
 
 TEST_F(MuscleTest, TheDataFileInTheWorkingDirectoryCreatesItsMuscles)
 {
@@ -331,20 +365,45 @@ TEST_F(MuscleTest, TheDataFileInTheWorkingDirectoryCreatesItsMuscles)
     EXPECT_EQ(log.messages.back().first, Ogre::LML_NORMAL);
     EXPECT_EQ(log.messages.back().second, "Input file cannot be found: vorlanMuscleData.txt");
 
-    // Two records, the second on a bone the skeleton lacks: the first muscle
-    // exists when the engine's error ends the reading.
-    musclescene::describeMuscle(prefix + "fileA", character, 1, 3);
-    musclescene::describeMuscle(prefix + "fileB", character, 1, 3);
+    // Three records, the second on a bone the skeleton lacks: it is skipped
+    // with a message naming its place, and the third is built.
+    for (const char* name : {"fileA", "fileB", "fileC"})
+        musclescene::describeMuscle(prefix + name, character, 1, 3);
     std::ofstream("vorlanMuscleData.txt")
-        << "2 50\n"
+        << "3 50\n"
         << prefix << "fileA boneA boneB 0 0 0  0 0 0  0 0 0  0 1 0  1 2 1 3 10\n"
         << "  0 1 0  0 -0.5 0.8  0 -0.5 -0.8\n  10 0.5 1 4\n"
         << prefix << "fileB boneA wing 0 0 0  0 0 0  0 0 0  0 1 0  1 2 1 3 10\n"
+        << "  0 1 0  0 -0.5 0.8  0 -0.5 -0.8\n  10 0.5 1 4\n"
+        << prefix << "fileC boneB boneA 0 0 0  0 0 0  0 0 0  0 1 0  1 2 1 3 10\n"
         << "  0 1 0  0 -0.5 0.8  0 -0.5 -0.8\n  10 0.5 1 4\n";
-    EXPECT_THROW(MuscleDataFile::load(character, registry), Ogre::Exception);
-    ASSERT_EQ(registry.getMuscles().size(), 1u);
+    log.messages.clear();
+    MuscleDataFile::load(character, registry);
+    ASSERT_EQ(registry.getMuscles().size(), 2u);
     EXPECT_EQ(registry.getMuscles()[0]->getName(), prefix + "fileA");
+    EXPECT_EQ(registry.getMuscles()[1]->getName(), prefix + "fileC");
     EXPECT_EQ(registry.getMuscles()[0]->getStepLength(), static_cast<float>(1.0 / 200));
+    const std::vector<std::string> lines = log.containing("vorlanMuscleData.txt");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "vorlanMuscleData.txt, line 5, muscle record 2 of 3 ('" + prefix +
+                            "fileB'): the viewer cannot build this muscle, insertion bone 'wing' "
+                            "is not in the character's skeleton; muscle skipped");
+
+    // Many muscles the viewer cannot build: a few lines and a total.
+    {
+        std::ofstream file("vorlanMuscleData.txt");
+        file << "12 50\n";
+        for (int i = 0; i < 12; ++i)
+            file << prefix << "wing" << i << " boneA wing 0 0 0  0 0 0  0 0 0  0 1 0  1 2 1 3 10"
+                 << "  0 1 0  0 -0.5 0.8  0 -0.5 -0.8  10 0.5 1 4\n";
+    }
+    log.messages.clear();
+    MuscleDataFile::load(character, registry);
+    EXPECT_EQ(registry.getMuscles().size(), 2u);
+    const std::vector<std::string> flood = log.containing("vorlanMuscleData.txt");
+    ASSERT_EQ(flood.size(), 9u);
+    EXPECT_EQ(flood.back(), "4 further muscles of vorlanMuscleData.txt skipped for reasons like "
+                            "those above (the viewer cannot build them)");
 
     Ogre::LogManager::getSingleton().getDefaultLog()->removeListener(&log);
     std::filesystem::current_path(previous);

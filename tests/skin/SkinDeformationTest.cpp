@@ -446,6 +446,23 @@ TEST(SkinDeformation, ManyBadInfluencesAreSummedUpAfterTheFirstFew)
         << problems.back();
 }
 
+// A record may name the same large muscle many times; the binding's memory
+// follows the ties, and point numbers past 2^32 across the names do not wrap.
+TEST(SkinDeformation, BindingMemoryFollowsTheTiesNotTheNamedMusclesSizes)
+{
+    const std::uint32_t names = 1000;
+    const std::vector<float> muscleRow(names, 1.0f);
+    const SkinDescription description = makeDescription(
+        1, names, {{1}}, {muscleRow}, {{{0, 7, 1}, {names - 1, 3999999999u, 1}, {0, 7, 0.5f}}});
+    std::vector<std::string> problems;
+    const SkinDeformation deformation(
+        description, {Ogre::Vector3::ZERO}, std::vector<std::uint32_t>(names, 4000000000u),
+        std::vector<bool>(names, true), [&](const std::string& p) { problems.push_back(p); });
+    EXPECT_TRUE(problems.empty());
+    EXPECT_EQ(deformation.getInfluenceCount(), 3u);
+    EXPECT_LT(deformation.memoryBytes(), 4096u);
+}
+
 TEST(SkinDeformation, ArraysThatDoNotFitTheirCountsAreNamed)
 {
     const SkinDescription good =

@@ -1,5 +1,7 @@
 #include "skin/Skin.h"
 
+#include "muscle/MuscleManager.h"
+#include "tests/muscle/MuscleTestScene.h"
 #include "tests/skin/SkinTestRig.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,10 @@ TEST(Skin, RecordsThatCannotWorkAreRejectedWithTheirReason)
 {
     Ogre::Entity* character = skinrig::buildCharacter("rejectRig");
     skinrig::buildSkinMesh("rejectSkin");
+    // A skin named like a muscle would deform the muscle's mesh.
+    MuscleManager::getSingleton().initialise(headless::sceneManager());
+    MuscleManager::getSingleton().createMuscle(musclescene::describeMuscle(
+        "rejectMuscle", musclescene::createCharacter("rejectMuscleRig")));
     struct Case
     {
         const char* what;
@@ -69,29 +75,45 @@ TEST(Skin, RecordsThatCannotWorkAreRejectedWithTheirReason)
          "5 bone weights for 3 x 2"},
         {"bones without a skeleton", [](SkinDescription& d) { d.character = nullptr; },
          "it names bones but the character has no skeleton"},
+        {"bones the skeleton lacks",
+         [](SkinDescription& d) {
+             d.boneNames = {"tail", "wing"};
+         },
+         "bone 'tail' is not in the character's skeleton (nor are 1 more of its bone names)"},
+        {"a missing mesh", [](SkinDescription& d) { d.name = "noSuchSkin"; },
+         "mesh 'noSuchSkin.mesh' is in no resource location"},
+        {"the name of a mesh the viewer uses itself",
+         [](SkinDescription& d) { d.name = "sphereLocator"; },
+         "its name is that of the viewer's own mesh 'sphereLocator.mesh'"},
+        {"the name of a muscle", [](SkinDescription& d) { d.name = "rejectMuscle"; },
+         "a muscle has the same name and mesh 'rejectMuscle.mesh'"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         SkinDescription description = skinrig::describeSkin("rejectSkin", character);
         c.spoil(description);
+        const std::string name = description.name;
         skinrig::CapturedLog log;
         EXPECT_FALSE(Skin::create(std::move(description), headless::sceneManager()));
         const auto messages = log.containing(c.reason);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_NE(messages[0].find("test record 'rejectSkin': skin 'rejectSkin' rejected"),
+        EXPECT_NE(messages[0].find("test record 'rejectSkin': skin '" + name + "' rejected"),
                   std::string::npos)
             << messages[0];
     }
     EXPECT_FALSE(headless::sceneManager()->hasEntity("rejectSkin_skinEntity"));
+
+    // A second skin of the same name would share the first one's mesh.
+    std::unique_ptr<Skin> first =
+        Skin::create(skinrig::describeSkin("rejectSkin", character), headless::sceneManager());
+    ASSERT_TRUE(first);
+    skinrig::CapturedLog log;
+    EXPECT_FALSE(
+        Skin::create(skinrig::describeSkin("rejectSkin", character), headless::sceneManager()));
+    EXPECT_EQ(
+        log.containing("skin 'rejectSkin' rejected: a skin of that name exists already").size(),
+        1u);
 }
 
-TEST(Skin, ABoneTheSkeletonLacksIsAnEngineError)
-{
-    Ogre::Entity* character = skinrig::buildCharacter("boneRig");
-    skinrig::buildSkinMesh("boneSkin");
-    SkinDescription description = skinrig::describeSkin("boneSkin", character);
-    description.boneNames[1] = "tail";
-    EXPECT_THROW(Skin::create(std::move(description), headless::sceneManager()), Ogre::Exception);
-}
 } // namespace

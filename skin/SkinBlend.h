@@ -1,0 +1,71 @@
+#pragma once
+
+#include "mesh/SimdPath.h"
+
+#include <OgreVector.h>
+
+#include <cstdint>
+
+// The per-vertex loop of the skin deformation: every vertex moves by the
+// weighted mean of the motions of the frames it is tied to.
+//
+// Σ w·(M p) = (Σ w·M) p, so each vertex first blends the motions of its ties
+// into one matrix (bones and muscle points apart, because the muscle weights
+// are scaled by the run-time multiplier) and moves its bind position once.
+// Blending costs 12 multiply-adds per tie, against 9 multiply-adds plus the
+// weighting of a moved point, and vectorises without shuffles: a motion is
+// stored as its four columns padded to four floats, one 64-byte cache line,
+// so a tie is two 8-wide or four 4-wide multiply-adds.
+//
+// Three paths compute it: plain C++ (the reference), SSE2 (every x86-64) and
+// AVX2 with FMA, chosen at run time when the processor has them. The paths
+// differ only in rounding (FMA rounds once per multiply-add), within a few
+// units in the last place of the magnitudes involved; every path sums in the
+// order of the ties, and a given path always gives the same bits.
+namespace SkinBlend
+{
+// An affine motion as its columns: column c holds (m[0][c], m[1][c], m[2][c], 0),
+// column 3 the translation.
+struct alignas(64) Motion
+{
+    float column[4][4];
+};
+
+// A vertex's tie to a frame: the frame's number and its weight.
+struct Tie
+{
+    std::uint32_t frame;
+    float weight;
+};
+
+struct Input
+{
+    std::uint32_t vertexCount = 0;
+    const Ogre::Vector3* bindPositions = nullptr;
+    // Ties of vertex v: boneTies[boneOffsets[v]] up to, not including,
+    // boneTies[boneOffsets[v + 1]], frames into boneMotions; the muscle ties
+    // likewise, frames into pointMotions.
+    const std::uint32_t* boneOffsets = nullptr;
+    const Tie* boneTies = nullptr;
+    const Motion* boneMotions = nullptr;
+    const std::uint32_t* influenceOffsets = nullptr;
+    const Tie* muscleTies = nullptr;
+    const Motion* pointMotions = nullptr;
+    float muscleWeightMultiplier = 1;
+};
+
+using Path = SimdPath;
+
+// current × inverse bind, both affine: the motion of a frame since the
+// binding. The current transform comes as the rows of its 3 × 3 block (three
+// floats each) and its translation, the inverse bind transform as its top
+// three rows. Every path gives the same bits (no fused multiply-adds).
+void compose(Path path, const float* row0, const float* row1, const float* row2,
+             const Ogre::Vector3& translation, const float (&inverseBind)[3][4], Motion& motion);
+
+// Writes vertices `first` up to, not including, `last` into `positions`
+// (indexed by vertex number). A vertex whose weights add up to zero stays at
+// its bind position. `path` must be supported.
+void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
+         Ogre::Vector3* positions);
+} // namespace SkinBlend
