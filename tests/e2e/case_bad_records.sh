@@ -5,6 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
 muscles="$WORK/vorlanMuscleData.txt"
+cp "$muscles" "$muscles.orig"
 sed -i '3s/^leftDeltoid leftClavicle /leftDeltoid noSuchBone /' "$muscles"
 grep -q '^leftDeltoid noSuchBone ' "$muscles" || fail "the demo muscle file changed its layout"
 { printf '\xEF\xBB\xBF'; sed 's/$/\r/' "$muscles"; } >"$muscles.crlf"
@@ -17,6 +18,8 @@ wait_exit
 # The engine echoes critical log lines to standard error; no exception may end
 # the run.
 if grep -q "An exception has occured" "$WORK/stderr.txt"; then fail "$(cat "$WORK/stderr.txt")"; fi
-expect_log_line "vorlanMuscleData.txt, line 3, muscle record 1 of 26 ('leftDeltoid'): the viewer cannot build this muscle, origin bone 'noSuchBone' is not in the character's skeleton; muscle skipped"
+# The record count is the demo's, whatever its catalogue holds.
+count=$(head -1 "$muscles.orig" | cut -d' ' -f1)
+expect_log_line "vorlanMuscleData.txt, line 3, muscle record 1 of $count ('leftDeltoid'): the viewer cannot build this muscle, origin bone 'noSuchBone' is not in the character's skeleton; muscle skipped"
 expect_log_line "skin 'bodySkin': muscle 'leftDeltoid' names no muscle; its influences are dropped"
 if grep -q "Input file cannot be found" "$WORK/Ogre.log"; then fail "a data file was not read"; fi

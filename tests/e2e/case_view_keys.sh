@@ -9,11 +9,13 @@ open_viewer
 freeze_scene
 before=$(scene_shot before)
 
-# Drag from the left of the character to the right of it.
+# Drag from the left of the character towards it: about 15 degrees round the
+# origin, which keeps the character (standing well off the origin, near the
+# camera) in view, so that the render modes below still draw it.
 xdotool mousemove $((WIN_X + WIN_W / 3)) $((WIN_Y + WIN_H / 2))
 sleep 0.3
 xdotool mousedown 1
-for step in 1 2 3 4 5 6; do
+for step in 1 2; do
     xdotool mousemove_relative -- 25 0
     sleep 0.1
 done

@@ -339,9 +339,12 @@ TEST(ImportRoundTrip, DemoThroughGltfKeepsBonesWeightsAndMuscles)
                 expected[record.boneNames[b]] = record.boneWeights[d * record.boneCount + b];
         for (const BoneInfluence& influence : skin.influences[v])
             imported[model.bones[influence.bone].name] = influence.weight;
-        ASSERT_EQ(imported.size(), expected.size()) << "vertex " << v;
-        for (const auto& [bone, weight] : expected)
-            EXPECT_NEAR(imported[bone], weight, 1e-4f) << "vertex " << v << ", bone " << bone;
+        // A weight too small for the exporter to keep reads back as none.
+        std::map<std::string, float> either = expected;
+        either.insert(imported.begin(), imported.end());
+        for (const auto& entry : either)
+            EXPECT_NEAR(imported[entry.first], expected[entry.first], 1e-4f)
+                << "vertex " << v << ", bone " << entry.first;
     }
 
     // The parts are the demo's own bones, and its muscles land where the
@@ -482,19 +485,19 @@ TEST(ImportCommand, SampleFilesImportWithAReportOfWhatWasFound)
     };
     const Case cases[] = {
         {"BVH/Boxing_Toes.bvh",
-         26,
+         34,
          {"26 bones (a motion capture", "humanoid (left and right from the bone names)",
-          "leftUpperArm  LeftShoulder", "muscles: 26 placed", "body: generated",
+          "leftUpperArm  LeftShoulder", "muscles: 34 placed", "body: generated",
           "staff: held in the right hand (RightWrist)", "30.7 s, plays as \"staffFight\""}},
         {"BVH/01_01.bvh",
-         26,
+         34,
          {"leftClavicle  LeftShoulder", "leftUpperArm  LeftArm", "rightThigh    RightUpLeg",
-          "chest         Spine1", "muscles: 26 placed"}},
+          "chest         Spine1", "muscles: 34 placed"}},
         {"X/BCN_Epileptic.X",
-         26,
+         34,
          {"humanoid (left and right from the bone names)", "pelvis        B_Root_Pelvis_L",
           "spine         B_Spine2", "head          B_Neck", "leftForearm   B_ForeArm_Left",
-          "rightThigh    B_Hip_Right", "muscles: 26 placed", "drawn in to stay under the skin",
+          "rightThigh    B_Hip_Right", "muscles: 34 placed", "drawn in to stay under the skin",
           "staff: held in the right hand (B_Hand_Right)"}},
         {"glTF2/simple_skin/simple_skin.gltf",
          0,
@@ -575,10 +578,10 @@ TEST(ImportCommand, UsersMuscleFileAndForceReplaceAnOldImport)
     options.force = true;
     std::ofstream(first + "/stray.txt") << "left from before\n";
     const std::string report = runImport(options);
-    EXPECT_NE(report.find("muscles: 26 from"), std::string::npos) << report;
+    EXPECT_NE(report.find("muscles: 34 from"), std::string::npos) << report;
     EXPECT_FALSE(fs::exists(first + "/stray.txt"));
     EXPECT_EQ(slurp(first + "/vorlanMuscleData.txt"), slurp(written));
-    expectWorkingDirectory(first, 26);
+    expectWorkingDirectory(first, 34);
     EXPECT_TRUE(leftovers(first).empty());
 
     options.muscles = "none";

@@ -1,9 +1,11 @@
 #pragma once
 
-// The demo character's skeleton: bone names, hierarchy and bind pose.
+// The demo character's skeleton: bone names, hierarchy and bind pose, fitted
+// to the human body the skin is made of (see HumanBodyImport), in its A-pose.
 //
 // Everything is authored in a "stage" frame: centimetres, feet on y = 0,
-// facing +z, the character's left hand on +x. One fixed placement (a turn
+// facing +z, the character's left hand on +x, which is the body file's own
+// frame scaled from metres. One fixed placement (a turn
 // about y and a translation) takes the stage into the world, where the viewer
 // expects the character. In the bind pose every bone has the stage axes as
 // its local axes, so an offset in bone space equals the offset in the stage.
@@ -20,20 +22,27 @@ enum BoneId : int
     Chest,
     Neck,
     Head,
+    // End bones carry no motion of their own: they follow their parent and
+    // give the skin binding the extent of the head, the fingers and the toes.
+    HeadEnd,
     LeftClavicle,
     LeftUpperArm,
     LeftForearm,
     LeftHand,
+    LeftFingers,
     RightClavicle,
     RightUpperArm,
     RightForearm,
     RightHand,
+    RightFingers,
     LeftThigh,
     LeftShin,
     LeftFoot,
+    LeftToes,
     RightThigh,
     RightShin,
     RightFoot,
+    RightToes,
     BoneCount
 };
 
@@ -64,6 +73,9 @@ public:
     static Ogre::Vector3 offsetFromParent(int id);
     // Bind direction from a bone's joint towards its tip.
     static Ogre::Vector3 bindAxis(int id);
+
+    // Bones that only follow their parent (HeadEnd, fingers, toes).
+    static bool isEndBone(int id);
 
     static StagePose bindPose();
     static JointPositions jointPositions(const StagePose& pose);

@@ -39,21 +39,21 @@ enum Body
 
 const float bodyKeys[keyTimes.size()][BodyChannels] = {
     // base  pelvis position  pelvis turn   spine    chest turn  head
-    {0, 0, 89, 0, -15, 0, 0, 0, 5, 8, 3, 0, 10, 5},          // guard
-    {0, 1, 88, 1, -13, 0, 1, 0, 6, 8, 4, 0, 10, 5},          // guard, breathing
-    {0, -3, 91, -4, -25, -3, 2, -8, -5, -15, -3, -3, 15, 0}, // overhead wind-up
-    {0, 1, 80, 14, -5, 8, 0, 3, 10, 5, 8, 0, 5, 10},         // overhead strike, lunge
-    {0, 2, 79, 8, 5, 10, -2, 8, 12, 12, 8, 2, 0, 15},        // follow-through low
-    {0, -3, 84, 2, -25, 4, 0, -12, 4, -20, 3, 0, 10, 5},     // backhand to the right
-    {0, -2, 86, -4, -25, 2, 0, -8, 2, -12, 0, 0, 10, 5},     // chamber the thrust
-    {0, 1, 78, 12, -10, 10, 0, -5, 8, -15, 6, 0, 5, 5},      // thrust, lunge
-    {0, 0, 88, 0, -10, 0, 0, 0, 3, 0, 0, 0, 10, 0},          // recover
-    {180, 0, 92, 0, 0, 0, 0, 0, 0, 0, -3, 0, 0, 0},          // half way round the spin
-    {360, 0, 82, 0, -10, 5, 0, -5, 5, -10, 5, 0, 0, 10},     // spin done, dropping
-    {360, 0, 62, -2, 5, 20, 0, 8, 15, 12, 10, 0, 0, 15},     // low sweep, crouching
-    {360, 0, 80, -1, -10, 8, 0, 0, 6, 5, 4, 0, 5, 10},       // rising
-    {360, 0, 88, 0, -14, 0, 0, 0, 5, 8, 3, 0, 10, 5},        // guard again
-    {360, 0, 89, 0, -15, 0, 0, 0, 5, 8, 3, 0, 10, 5},        // loop point
+    {0, 0, 86.4, 0, -15, 0, 0, 0, 5, 8, 3, 0, 10, 5},              // guard
+    {0, 0.9, 85.4, 0.9, -13, 0, 1, 0, 6, 8, 4, 0, 10, 5},          // guard, breathing
+    {0, -2.8, 88.2, -3.8, -25, -3, 2, -8, -5, -15, -3, -3, 15, 0}, // overhead wind-up
+    {0, 0.9, 77.9, 13.2, -5, 8, 0, 3, 10, 5, 8, 0, 5, 10},         // overhead strike, lunge
+    {0, 1.9, 77, 7.5, 5, 10, -2, 8, 12, 12, 8, 2, 0, 15},          // follow-through low
+    {0, -2.8, 81.7, 1.9, -25, 4, 0, -12, 4, -20, 3, 0, 10, 5},     // backhand to the right
+    {0, -1.9, 83.5, -3.8, -25, 2, 0, -8, 2, -12, 0, 0, 10, 5},     // chamber the thrust
+    {0, 0.9, 76, 11.3, -10, 10, 0, -5, 8, -15, 6, 0, 5, 5},        // thrust, lunge
+    {0, 0, 85.4, 0, -10, 0, 0, 0, 3, 0, 0, 0, 10, 0},              // recover
+    {180, 0, 89.2, 0, 0, 0, 0, 0, 0, 0, -3, 0, 0, 0},              // half way round the spin
+    {360, 0, 79.8, 0, -10, 5, 0, -5, 5, -10, 5, 0, 0, 10},         // spin done, dropping
+    {360, 0, 61, -1.9, 5, 20, 0, 8, 15, 12, 10, 0, 0, 15},         // low sweep, crouching
+    {360, 0, 77.9, -0.9, -10, 8, 0, 0, 6, 5, 4, 0, 5, 10},         // rising
+    {360, 0, 85.4, 0, -14, 0, 0, 0, 5, 8, 3, 0, 10, 5},            // guard again
+    {360, 0, 86.4, 0, -15, 0, 0, 0, 5, 8, 3, 0, 10, 5},            // loop point
 };
 
 // Staff, in the stage turned by baseYaw: centre, axis angles (azimuth from
@@ -72,21 +72,21 @@ enum Staff
 };
 
 const float staffKeys[keyTimes.size()][StaffChannels] = {
-    {-9, 112, 28, 14, 32, 26, -24},    // guard
-    {-8, 114, 29, 14, 35, 26, -24},    // guard, breathing
-    {-8, 156, 2, 15, 150, 22, -26},    // overhead wind-up
-    {-8, 110, 69, 12, 12, -10, -50},   // overhead strike
-    {10, 80, 99, 25, -15, -35, -70},   // follow-through low
-    {-58, 115, 93, -50, 8, -35, -70},  // backhand to the right
-    {-22, 106, 27, 5, 4, 0, -45},      // chamber the thrust
-    {-14, 112, 56, 8, 15, 5, -40},     // thrust
-    {-24, 125, 15, 180, 70, 25, -25},  // recover, staff upright
-    {0, 158, 14, 90, 0, 25, -25},      // spin, staff overhead
-    {-31, 86, 93, -25, -15, -35, -70}, // spin done
-    {36, 48, 79, 50, -20, -35, -70},   // low sweep
-    {-6, 102, 26, 14, 20, 25, -25},    // rising
-    {-9, 112, 28, 14, 32, 26, -24},    // guard again
-    {-9, 112, 28, 14, 32, 26, -24},    // loop point
+    {-8, 106.2, 31.2, 30, 32, 23.1, -21.4},       // guard
+    {-7.1, 110, 40, 30, 40, 23.1, -21.4},         // guard, breathing
+    {-7.1, 145.3, 28, 15, 150, 19.6, -23.1},      // overhead wind-up
+    {-8.5, 107.1, 80.1, 20, 12, -21.9, -57.5},    // overhead strike
+    {14.2, 74.3, 105.8, 25, -15, -44.2, -75.3},   // follow-through low
+    {-61.5, 110.7, 97.3, -50, 8, -44.2, -75.3},   // backhand to the right
+    {-28, 100.8, 38, 20, 4, 0, -40},              // chamber the thrust
+    {-12.5, 106.2, 56.1, 22, 15, 4.5, -35.6},     // thrust
+    {-45, 117.8, 25, 200, 70, 22.2, -22.2},       // recover, staff upright
+    {0, 165, 35, 90, 0, 22.2, -22.2},             // spin, staff overhead
+    {-32.9, 79.6, 100.4, -25, -15, -44.2, -75.3}, // spin done
+    {41.4, 44.8, 84.5, 50, -20, -44.2, -75.3},    // low sweep
+    {-5.3, 97.3, 34.4, 30, 20, 22.2, -22.2},      // rising
+    {-8, 106.2, 31.2, 30, 32, 23.1, -21.4},       // guard again
+    {-8, 106.2, 31.2, 30, 32, 23.1, -21.4},       // loop point
 };
 
 // Feet, in the stage turned by baseYaw: ankle position on the ground (x, z)
@@ -296,5 +296,9 @@ StagePose FightChoreography::poseAt(float time) const
         footLift(time, tracks[feetTrack + RightFootX], tracks[feetTrack + RightFootZ]);
     solveLeg(LeftThigh, leftAnkle, base * yawPitchRoll(c.feet(LeftFootYaw), 0.0f, 0.0f), pose);
     solveLeg(RightThigh, rightAnkle, base * yawPitchRoll(-c.feet(RightFootYaw), 0.0f, 0.0f), pose);
+    // Parents precede their end bones in the rig.
+    for (int id = 0; id < BoneCount; ++id)
+        if (CharacterRig::isEndBone(id))
+            pose.orientation[id] = pose.orientation[CharacterRig::bone(id).parent];
     return pose;
 }

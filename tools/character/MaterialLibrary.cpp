@@ -11,12 +11,17 @@ using Ogre::ColourValue;
 
 const std::vector<const char*>& allNames()
 {
-    static const std::vector<const char*> names = {
-        MaterialLibrary::skeletonProxy, MaterialLibrary::staff,
-        MaterialLibrary::originLocator, MaterialLibrary::dynamicLocator,
-        MaterialLibrary::middleLocator, MaterialLibrary::axisX,
-        MaterialLibrary::axisY,         MaterialLibrary::axisZ,
-        MaterialLibrary::muscle,        MaterialLibrary::skin};
+    static const std::vector<const char*> names = {MaterialLibrary::skeletonProxy,
+                                                   MaterialLibrary::staff,
+                                                   MaterialLibrary::originLocator,
+                                                   MaterialLibrary::dynamicLocator,
+                                                   MaterialLibrary::middleLocator,
+                                                   MaterialLibrary::axisX,
+                                                   MaterialLibrary::axisY,
+                                                   MaterialLibrary::axisZ,
+                                                   MaterialLibrary::muscle,
+                                                   MaterialLibrary::skin,
+                                                   MaterialLibrary::eye};
     return names;
 }
 
@@ -57,6 +62,7 @@ void MaterialLibrary::createAll()
     glowing(axisY, ColourValue(0.0f, 1.0f, 0.0f));
     glowing(axisZ, ColourValue(0.1f, 0.3f, 1.0f));
     lit(muscle, ColourValue(0.78f, 0.2f, 0.17f), 25.0f, 0.35f);
+    lit(eye, ColourValue(0.85f, 0.85f, 0.8f), 60.0f, 0.6f);
 
     // The skin lets the muscles show through. Its tubes overlap at the
     // shoulders and hips, so a first pass lays down only the depth of the

@@ -20,6 +20,7 @@ public:
     static constexpr const char* axisZ = "axisZMaterial";
     static constexpr const char* muscle = "muscleMaterial";
     static constexpr const char* skin = "skinMaterial";
+    static constexpr const char* eye = "eyeMaterial";
 
     static void createAll();
     static void writeScript(const std::string& folder);

@@ -197,3 +197,22 @@ void MeshBuilder::save(const Ogre::MeshPtr& mesh, const std::string& folder)
     Ogre::MeshSerializer serializer;
     serializer.exportMesh(mesh.get(), folder + "/" + mesh->getName());
 }
+
+std::vector<Vector3> MeshBuilder::sharedPositions(const Ogre::Mesh& mesh, std::size_t count)
+{
+    const Ogre::VertexData* data = mesh.sharedVertexData;
+    const Ogre::VertexElement* element =
+        data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
+    const Ogre::HardwareVertexBufferSharedPtr& buffer =
+        data->vertexBufferBinding->getBuffer(element->getSource());
+    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+    std::vector<Vector3> positions;
+    for (std::size_t v = 0; v < std::min(count, data->vertexCount); ++v)
+    {
+        const float* p =
+            reinterpret_cast<const float*>(static_cast<const unsigned char*>(lock.pData) +
+                                           v * buffer->getVertexSize() + element->getOffset());
+        positions.emplace_back(p[0], p[1], p[2]);
+    }
+    return positions;
+}

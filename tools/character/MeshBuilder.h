@@ -9,6 +9,7 @@
 #include <OgreQuaternion.h>
 #include <OgreVector.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ public:
 
     // Writes the mesh as folder/meshName.
     static void save(const Ogre::MeshPtr& mesh, const std::string& folder);
+
+    // Positions of the first `count` shared vertices of a mesh (all of them
+    // when count exceeds the vertex count), read back from its buffer.
+    static std::vector<Ogre::Vector3> sharedPositions(const Ogre::Mesh& mesh,
+                                                      std::size_t count = SIZE_MAX);
 
 private:
     struct Vertex

@@ -1,6 +1,6 @@
 #include "tools/character/MuscleCatalogue.h"
 
-#include "tools/character/CharacterRig.h"
+#include <algorithm>
 
 namespace
 {
@@ -13,118 +13,174 @@ struct Spring
     float mass;
 };
 // Heavier, softer springs for the big muscles: they sway slower and longer.
-const Spring small{700.0f, 0.14f, 1.0f};
-const Spring medium{600.0f, 0.11f, 1.2f};
-const Spring large{550.0f, 0.09f, 1.8f};
+const Spring springs[] = {{700.0f, 0.14f, 1.0f}, {600.0f, 0.11f, 1.2f}, {550.0f, 0.09f, 1.8f}};
 
-MuscleDesign muscle(const char* name, int originBone, int insertionBone, const Vector3& origin,
-                    const Vector3& insertion, const Vector3& bulge, const Vector3& thickness,
-                    float thicknessRadius, float widthRadius, float bulgeFactor,
-                    const Spring& spring)
+constexpr MuscleSpec::Size S = MuscleSpec::Small;
+constexpr MuscleSpec::Size M = MuscleSpec::Medium;
+constexpr MuscleSpec::Size L = MuscleSpec::Large;
+
+// Fitted to the demo body at its bind pose so that every muscle lies inside
+// the skin; the superficial ones (deltoid, pectoral, biceps, ...) close
+// under it. Shoulder muscles start on the clavicle, whose `lateral` points up.
+// clang-format off
+const std::vector<MuscleSpec> catalogue = {
+    // name, origin {bone, along, lateral, front}, insertion, thickness, width, bow, bulge factor, size
+    {"Deltoid", {LeftClavicle, 0.78f, 0.06f, 0.0f}, {LeftUpperArm, 0.45f, 0.09f, 0.02f}, 0.12f, 0.17f, 0.05f, 0.8f, M},
+    {"Biceps", {LeftUpperArm, 0.18f, -0.02f, 0.055f}, {LeftForearm, 0.1f, 0.0f, 0.045f}, 0.09f, 0.09f, 0.03f, 1.0f, S},
+    {"Triceps", {LeftUpperArm, 0.12f, 0.0f, -0.065f}, {LeftForearm, -0.04f, 0.0f, -0.075f}, 0.085f, 0.11f, 0.03f, 0.8f, S},
+    {"ForearmFlexor", {LeftUpperArm, 0.96f, -0.045f, 0.0f}, {LeftHand, 0.15f, -0.05f, 0.1f}, 0.055f, 0.06f, 0.02f, 0.7f, S},
+    {"ForearmExtensor", {LeftUpperArm, 0.96f, 0.06f, 0.0f}, {LeftHand, 0.15f, 0.05f, -0.05f}, 0.07f, 0.09f, 0.03f, 0.7f, S},
+    {"Pectoral", {Chest, 0.38f, 0.08f, 0.17f}, {LeftUpperArm, 0.25f, -0.02f, 0.06f}, 0.09f, 0.2f, 0.03f, 0.4f, M},
+    {"Latissimus", {Spine, 0.45f, 0.14f, -0.05f}, {LeftUpperArm, 0.1f, -0.08f, -0.05f}, 0.06f, 0.08f, 0.02f, 0.6f, M},
+    {"Trapezius", {Neck, 0.45f, 0.0f, -0.02f}, {LeftClavicle, 0.85f, 0.03f, -0.1f}, 0.05f, 0.1f, 0.015f, 0.6f, M},
+    {"Abdominal", {Pelvis, 0.1f, 0.07f, 0.18f}, {Chest, 0.3f, 0.1f, 0.18f}, 0.04f, 0.09f, 0.02f, 0.5f, M},
+    {"Oblique", {Pelvis, 0.4f, 0.2f, 0.04f}, {Chest, 0.2f, 0.2f, 0.1f}, 0.05f, 0.1f, 0.02f, 0.5f, M},
+    {"Sternocleidomastoid", {Chest, 0.95f, 0.03f, 0.1f}, {Head, 0.2f, 0.1f, -0.02f}, 0.06f, 0.08f, 0.02f, 0.6f, S},
+    {"Gluteus", {Pelvis, 0.5f, 0.1f, -0.08f}, {LeftThigh, 0.2f, 0.07f, -0.07f}, 0.15f, 0.2f, 0.05f, 0.7f, L},
+    {"Adductor", {Pelvis, -0.35f, 0.05f, 0.06f}, {LeftThigh, 0.55f, -0.07f, 0.0f}, 0.08f, 0.11f, 0.03f, 0.7f, L},
+    {"Quadriceps", {LeftThigh, 0.15f, 0.0f, 0.07f}, {LeftShin, -0.02f, 0.0f, 0.11f}, 0.1f, 0.11f, 0.04f, 0.8f, L},
+    {"Hamstrings", {LeftThigh, 0.1f, 0.0f, -0.04f}, {LeftShin, 0.08f, 0.0f, -0.04f}, 0.06f, 0.09f, 0.02f, 0.8f, L},
+    {"Calf", {LeftThigh, 0.95f, 0.0f, -0.05f}, {LeftFoot, -0.3f, 0.0f, 0.18f}, 0.065f, 0.07f, 0.02f, 0.9f, M},
+    {"TibialisAnterior", {LeftShin, 0.12f, 0.04f, 0.045f}, {LeftFoot, 0.15f, -0.07f, -0.03f}, 0.04f, 0.05f, 0.01f, 0.6f, S},
+};
+// clang-format on
+
+bool isTrunkBone(int bone)
 {
-    return {name,
+    return bone == Pelvis || bone == Spine || bone == Chest || bone == Neck || bone == Head ||
+           bone == HeadEnd;
+}
+
+// A bone's axes in the bind pose: along it, across it away from the
+// mid-plane on `side` (+1 left, -1 right), and towards the body's front.
+struct BoneFrame
+{
+    Vector3 joint;
+    Vector3 axis;
+    Vector3 lateral;
+    Vector3 front;
+    float length;
+    float scale; // unit of the lateral and front offsets
+
+    Vector3 at(const BoneAnchor& anchor) const
+    {
+        return joint + axis * (anchor.along * length) +
+               (lateral * anchor.lateral + front * anchor.front) * scale;
+    }
+};
+
+BoneFrame frameOf(const BonePlacement& bones, int bone, float side)
+{
+    BoneFrame frame;
+    frame.joint = bones.joint[bone];
+    const Vector3 along = bones.tip[bone] - frame.joint;
+    frame.length = along.length();
+    frame.axis = along / frame.length;
+    // A bone pointing forward (a foot) takes "up" as its front.
+    Vector3 front = Vector3::UNIT_Z - frame.axis * frame.axis.z;
+    if (front.length() < 0.3f)
+        front = Vector3::UNIT_Y - frame.axis * frame.axis.y;
+    frame.front = front.normalisedCopy();
+    frame.lateral = frame.axis.crossProduct(frame.front);
+    if (frame.lateral.x * side < 0.0f)
+        frame.lateral = -frame.lateral;
+    frame.scale =
+        isTrunkBone(bone) ? bones.joint[Neck].distance(bones.joint[Pelvis]) : frame.length;
+    return frame;
+}
+
+Vector3 nearestOnBone(const BonePlacement& bones, int bone, const Vector3& point)
+{
+    const Vector3 along = bones.tip[bone] - bones.joint[bone];
+    const float t = std::clamp(
+        (point - bones.joint[bone]).dotProduct(along) / along.squaredLength(), 0.0f, 1.0f);
+    return bones.joint[bone] + along * t;
+}
+
+MuscleDesign placeOnSide(const MuscleSpec& spec, const BonePlacement& bones, float side)
+{
+    const auto sided = [side](int bone)
+    { return side > 0 ? bone : MuscleCatalogue::mirrorBone(bone); };
+    const int originBone = sided(spec.origin.bone);
+    const int insertionBone = sided(spec.insertion.bone);
+    const Vector3 origin = frameOf(bones, originBone, side).at(spec.origin);
+    const Vector3 insertion = frameOf(bones, insertionBone, side).at(spec.insertion);
+
+    // The belly bows and the muscle is thin away from the nearer of its bones.
+    const Vector3 line = insertion - origin;
+    const float length = line.length();
+    const Vector3 middle = (origin + insertion) * 0.5f;
+    const Vector3 nearOrigin = nearestOnBone(bones, originBone, middle);
+    const Vector3 nearInsertion = nearestOnBone(bones, insertionBone, middle);
+    Vector3 out =
+        middle -
+        (middle.distance(nearOrigin) < middle.distance(nearInsertion) ? nearOrigin : nearInsertion);
+    out -= line * (out.dotProduct(line) / line.squaredLength());
+    if (out.length() < 1e-3f * length)
+        out = frameOf(bones, originBone, side).front;
+    out.normalise();
+
+    const Spring& spring = springs[spec.size];
+    return {std::string(side > 0 ? "left" : "right") + spec.name,
             originBone,
             insertionBone,
             origin,
             insertion,
-            bulge,
-            thickness.normalisedCopy(),
-            thicknessRadius,
-            widthRadius,
-            bulgeFactor,
+            out * (spec.bow * length),
+            out,
+            spec.thickness * length,
+            spec.width * length,
+            spec.bulgeFactor,
             2.5f,
             spring.stiffness,
             spring.damping,
             spring.mass};
 }
+} // namespace
 
-std::vector<MuscleDesign> leftSide()
+BonePlacement BonePlacement::ofCharacterRig()
 {
-    // Landmarks of the bind pose; along the arm, towards its front (the palm
-    // faces forward) and away from the body.
-    const Vector3 shoulder = CharacterRig::bone(LeftUpperArm).joint;
-    const Vector3 elbow = CharacterRig::bone(LeftForearm).joint;
-    const Vector3 wrist = CharacterRig::bone(LeftHand).joint;
-    const Vector3 hip = CharacterRig::bone(LeftThigh).joint;
-    const Vector3 knee = CharacterRig::bone(LeftShin).joint;
-    const Vector3 ankle = CharacterRig::bone(LeftFoot).joint;
-    const Vector3 down = CharacterRig::bindAxis(LeftUpperArm);
-    const Vector3 front = Vector3::UNIT_Z;
-    const Vector3 out = front.crossProduct(down);
-
-    return {
-        muscle("Deltoid", LeftClavicle, LeftUpperArm, Vector3(14.5f, 143.5f, -1.0f),
-               shoulder + down * 12.0f + out * 3.0f, out * 3.0f + Vector3(0, 1.0f, 0), out, 3.0f,
-               4.5f, 0.8f, medium),
-        muscle("Biceps", LeftUpperArm, LeftForearm, shoulder + down * 4.0f + front * 3.5f,
-               elbow + down * 4.0f + front * 2.0f, front * 2.5f, front, 3.4f, 3.0f, 1.0f, small),
-        muscle("Triceps", LeftUpperArm, LeftForearm, shoulder + down * 4.0f - front * 4.0f,
-               elbow + down * 1.5f - front * 4.0f, front * -2.5f, -front, 3.2f, 3.6f, 0.8f, small),
-        muscle("ForearmFlexor", LeftUpperArm, LeftHand, elbow - out * 2.5f + front * 0.5f,
-               wrist + down * 2.0f + front * 1.2f, front * 1.5f - out * 0.5f, front - out * 0.5f,
-               2.2f, 2.8f, 0.7f, small),
-        muscle("ForearmExtensor", LeftUpperArm, LeftHand, elbow + out * 2.5f,
-               wrist + down * 2.0f - front * 1.2f, out * 1.5f - front * 0.5f, out - front * 0.5f,
-               2.1f, 2.6f, 0.7f, small),
-        muscle("Pectoral", Chest, LeftUpperArm, Vector3(5.0f, 131.0f, 8.0f),
-               shoulder + down * 8.0f + front * 2.5f, Vector3(0, -1.0f, 2.0f), front, 2.2f, 4.5f,
-               0.4f, medium),
-        muscle("Latissimus", Spine, LeftUpperArm, Vector3(6.0f, 108.0f, -9.0f),
-               shoulder + down * 7.0f + front * 1.0f - out * 1.5f, Vector3(2.5f, 0, -3.0f),
-               Vector3(0.6f, 0, -0.8f), 2.2f, 5.0f, 0.6f, medium),
-        muscle("Trapezius", Neck, LeftClavicle, Vector3(2.0f, 146.0f, -5.0f),
-               Vector3(14.0f, 143.0f, -3.5f), Vector3(0, 1.5f, -1.5f), Vector3(0, 0.6f, -0.8f),
-               1.8f, 3.5f, 0.6f, medium),
-        muscle("Abdominal", Pelvis, Chest, Vector3(4.0f, 92.0f, 8.5f), Vector3(6.0f, 126.0f, 8.0f),
-               Vector3(0, 0, 1.5f), front, 1.5f, 3.8f, 0.5f, medium),
-        muscle("Gluteus", Pelvis, LeftThigh, Vector3(6.0f, 99.0f, -9.0f),
-               hip + Vector3(4.0f, -8.0f, -3.0f), Vector3(1.0f, 0, -3.0f), Vector3(0.3f, 0, -1.0f),
-               4.0f, 5.5f, 0.7f, large),
-        muscle("Quadriceps", LeftThigh, LeftShin, hip + Vector3(0, -12.0f, 5.5f),
-               knee + Vector3(0, -2.0f, 6.0f), front * 3.0f, front, 4.6f, 5.0f, 0.8f, large),
-        muscle("Hamstrings", LeftThigh, LeftShin, hip + Vector3(0, -12.0f, -5.5f),
-               knee + Vector3(0, -6.0f, -3.5f), front * -3.0f, -front, 4.0f, 4.4f, 0.8f, large),
-        muscle("Calf", LeftThigh, LeftFoot, knee + Vector3(0, 4.0f, -4.0f),
-               ankle + Vector3(0, -3.0f, -5.0f), Vector3(0, 3.0f, -3.0f), -front, 3.6f, 3.8f, 0.9f,
-               medium),
-    };
+    BonePlacement bones;
+    for (int id = 0; id < BoneCount; ++id)
+    {
+        bones.joint[id] = CharacterRig::bone(id).joint;
+        bones.tip[id] = CharacterRig::bone(id).tip;
+    }
+    return bones;
 }
 
-int mirrorBone(int bone)
+const std::vector<MuscleSpec>& MuscleCatalogue::specs()
+{
+    return catalogue;
+}
+
+std::vector<MuscleDesign> MuscleCatalogue::place(const BonePlacement& bones)
+{
+    std::vector<MuscleDesign> muscles;
+    for (const MuscleSpec& spec : catalogue)
+    {
+        muscles.push_back(placeOnSide(spec, bones, 1.0f));
+        muscles.push_back(placeOnSide(spec, bones, -1.0f));
+    }
+    return muscles;
+}
+
+std::vector<MuscleDesign> MuscleCatalogue::all()
+{
+    return place(BonePlacement::ofCharacterRig());
+}
+
+int MuscleCatalogue::mirrorBone(int bone)
 {
     const int armBones = RightClavicle - LeftClavicle;
     const int legBones = RightThigh - LeftThigh;
     if (bone >= LeftClavicle && bone < RightClavicle)
         return bone + armBones;
+    if (bone >= RightClavicle && bone < LeftThigh)
+        return bone - armBones;
     if (bone >= LeftThigh && bone < RightThigh)
         return bone + legBones;
+    if (bone >= RightThigh && bone < BoneCount)
+        return bone - legBones;
     return bone;
-}
-
-Vector3 mirror(const Vector3& v)
-{
-    return Vector3(-v.x, v.y, v.z);
-}
-} // namespace
-
-std::vector<MuscleDesign> MuscleCatalogue::all()
-{
-    std::vector<MuscleDesign> muscles;
-    for (const MuscleDesign& left : leftSide())
-    {
-        MuscleDesign named = left;
-        named.name = "left" + left.name;
-        muscles.push_back(named);
-
-        MuscleDesign right = left;
-        right.name = "right" + left.name;
-        right.originBone = mirrorBone(left.originBone);
-        right.insertionBone = mirrorBone(left.insertionBone);
-        right.origin = mirror(left.origin);
-        right.insertion = mirror(left.insertion);
-        right.bulge = mirror(left.bulge);
-        right.thicknessDirection = mirror(left.thicknessDirection);
-        muscles.push_back(right);
-    }
-    return muscles;
 }

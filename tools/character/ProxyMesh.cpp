@@ -34,19 +34,20 @@ public:
     MeshBuilder builder;
 };
 
-// A flat hand along its bone, palm facing forward as in the bind pose.
+// The palm as a slim rod: the body's hands are too thin and too turned for a
+// box to stay inside them, and its fingers too curled for a rod.
 void addHand(ProxyBuilder& proxy, int hand)
 {
     const BoneLayout& layout = CharacterRig::bone(hand);
-    const Vector3 axis = CharacterRig::bindAxis(hand);
-    const Quaternion turn = Vector3::UNIT_Y.getRotationTo(axis);
-    proxy.box(hand, (layout.joint + layout.tip) * 0.5f, turn, Vector3(4.0f, 8.5f, 1.8f));
+    proxy.capsule(hand, layout.joint, (layout.joint + layout.tip) * 0.5f, 0.8f);
 }
 
+// A box from the heel to the toes, under the ankle.
 void addFoot(ProxyBuilder& proxy, int foot)
 {
-    const float x = CharacterRig::bone(foot).joint.x;
-    proxy.box(foot, Vector3(x, 3.5f, 5.0f), Quaternion::IDENTITY, Vector3(4.5f, 3.5f, 10.5f));
+    const Vector3 ankle = CharacterRig::bone(foot).joint;
+    proxy.box(foot, Vector3(ankle.x, 2.6f, ankle.z + 5.0f), Quaternion::IDENTITY,
+              Vector3(1.6f, 1.4f, 5.5f));
 }
 } // namespace
 
@@ -55,22 +56,25 @@ Ogre::MeshPtr ProxyMesh::create(const Ogre::AxisAlignedBox& reach)
     ProxyBuilder proxy;
     proxy.builder.beginSubMesh(MaterialLibrary::skeletonProxy);
 
-    proxy.box(Pelvis, Vector3(0, 95, -1), Quaternion::IDENTITY, Vector3(14, 7, 9));
-    proxy.limb(Spine, 9.0f);
-    proxy.box(Chest, Vector3(0, 133, -1), Quaternion::IDENTITY, Vector3(15, 11, 9.5f));
-    proxy.limb(Neck, 4.5f);
-    proxy.capsule(Head, Vector3(0, 156, 1), Vector3(0, 161, 1), 8.5f);
+    // Sized to lie inside the body at the bind pose.
+    proxy.box(Pelvis, Vector3(0, 94, 2), Quaternion::IDENTITY, Vector3(8.5f, 4.2f, 5.0f));
+    proxy.capsule(Spine, Vector3(0, 105, 3.5f), Vector3(0, 119, 2.5f), 6.0f);
+    proxy.box(Chest, Vector3(0, 128, 1.5f), Quaternion::IDENTITY, Vector3(8.8f, 6.5f, 5.2f));
+    proxy.capsule(Neck, Vector3(0, 142, 1), Vector3(0, 146, 1.5f), 2.5f);
+    proxy.capsule(Head, Vector3(0, 157, 4), Vector3(0, 160, 4.5f), 5.6f);
     for (int side : {LeftClavicle, RightClavicle})
     {
-        proxy.limb(side, 3.5f);
-        proxy.limb(side + 1, 4.8f);
-        proxy.limb(side + 2, 3.8f);
+        proxy.limb(side, 2.0f);
+        proxy.limb(side + 1, 2.8f);
+        proxy.limb(side + 2, 1.8f);
         addHand(proxy, side + 3);
     }
     for (int side : {LeftThigh, RightThigh})
     {
-        proxy.limb(side, 7.0f);
-        proxy.limb(side + 1, 5.0f);
+        proxy.limb(side, 4.4f);
+        // The shin's rod stops short of the slim ankle.
+        const BoneLayout& shin = CharacterRig::bone(side + 1);
+        proxy.capsule(side + 1, shin.joint - Vector3(0, 3, 0), shin.tip + Vector3(0, 5, 0), 2.4f);
         addFoot(proxy, side + 2);
     }
     return proxy.builder.build(meshName, CharacterSkeleton::skeletonName, &reach);

@@ -243,13 +243,88 @@ std::uint32_t SkinBinder::countLogicalVertices(const std::vector<Ogre::Vector3>&
     return count;
 }
 
+void SkinBinder::smoothBoneWeights(const std::vector<std::uint32_t>& triangles,
+                                   std::vector<std::vector<BoneWeight>>& weights) const
+{
+    const std::size_t vertexCount = weights.size();
+    const std::size_t boneCount = bones.size();
+    std::vector<std::vector<std::uint32_t>> neighboursOf(vertexCount);
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k)
+        {
+            const std::uint32_t a = triangles[t + k], b = triangles[t + (k + 1) % 3];
+            if (a != b && a < vertexCount && b < vertexCount)
+            {
+                neighboursOf[a].push_back(b);
+                neighboursOf[b].push_back(a);
+            }
+        }
+    for (auto& list : neighboursOf)
+    {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+
+    // Dense rows: a vertex's weights spread to bones it did not have.
+    std::vector<float> dense(vertexCount * boneCount, 0.0f);
+    for (std::size_t v = 0; v < vertexCount; ++v)
+        for (const BoneWeight& weight : weights[v])
+            dense[v * boneCount + weight.bone] = weight.weight;
+    std::vector<float> next(dense.size());
+    for (std::uint32_t pass = 0; pass < settings.smoothingPasses; ++pass)
+    {
+        for (std::size_t v = 0; v < vertexCount; ++v)
+        {
+            float* row = next.data() + v * boneCount;
+            const float* own = dense.data() + v * boneCount;
+            const std::vector<std::uint32_t>& around = neighboursOf[v];
+            const float share = around.empty() ? 0.0f : 0.5f / around.size();
+            for (std::size_t b = 0; b < boneCount; ++b)
+                row[b] = around.empty() ? own[b] : 0.5f * own[b];
+            for (std::uint32_t n : around)
+                for (std::size_t b = 0; b < boneCount; ++b)
+                    row[b] += share * dense[n * boneCount + b];
+        }
+        dense.swap(next);
+    }
+
+    for (std::size_t v = 0; v < vertexCount; ++v)
+    {
+        std::vector<BoneWeight>& list = weights[v];
+        list.clear();
+        for (std::size_t b = 0; b < boneCount; ++b)
+            if (dense[v * boneCount + b] > 0.0f)
+                list.push_back({static_cast<std::uint32_t>(b), dense[v * boneCount + b]});
+        std::stable_sort(list.begin(), list.end(),
+                         [](const BoneWeight& a, const BoneWeight& b)
+                         { return a.weight > b.weight; });
+        if (list.size() > settings.maxBonesPerVertex)
+            list.resize(settings.maxBonesPerVertex);
+        float sum = 0.0f;
+        for (const BoneWeight& weight : list)
+            sum += weight.weight;
+        for (BoneWeight& weight : list)
+            weight.weight /= sum;
+    }
+}
+
 SkinDescription SkinBinder::bind(const std::string& name,
                                  const std::vector<Ogre::Vector3>& vertices,
+                                 Statistics& statistics) const
+{
+    return bind(name, vertices, std::vector<std::uint32_t>(), statistics);
+}
+
+SkinDescription SkinBinder::bind(const std::string& name,
+                                 const std::vector<Ogre::Vector3>& vertices,
+                                 const std::vector<std::uint32_t>& triangles,
                                  Statistics& statistics) const
 {
     std::vector<std::vector<BoneWeight>> boneWeights(vertices.size());
     for (std::size_t v = 0; v < vertices.size(); ++v)
         weighBones(vertices[v], boneWeights[v]);
+    if (!triangles.empty() && settings.smoothingPasses > 0)
+        smoothBoneWeights(triangles, boneWeights);
     return bind(name, vertices, std::move(boneWeights), statistics);
 }
 

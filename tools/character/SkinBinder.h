@@ -19,6 +19,13 @@
 // farther out. Weights switch on and off continuously across a joint, and a
 // vertex is never shared by bones that do not meet.
 //
+// Across the surface. Nearest-segment weights change abruptly where the
+// nearest bone changes between bones that do not meet (the armpit lies
+// between chest and upper arm); given the skin's triangles, the bone weights
+// are then averaged with the neighbours' over `smoothingPasses` passes along
+// the surface (not through space, so the legs stay apart), which spreads such
+// a change over a few rings of vertices and keeps the skin from tearing.
+//
 // Muscles. A vertex within `muscleRadius` of a muscle's surface is tied to
 // that muscle's nearest surface points, each with a weight falling smoothly
 // to zero at the radius; the muscle's strength for the vertex (its muscle
@@ -56,6 +63,8 @@ public:
         std::uint32_t maxBonesPerVertex = 4;
         std::uint32_t maxPointsPerMuscle = 3;
         std::uint32_t maxInfluencesPerVertex = 8;
+        // Passes of bone-weight averaging along the surface (0: none).
+        std::uint32_t smoothingPasses = 30;
     };
 
     struct Statistics
@@ -87,6 +96,10 @@ public:
     // muscles that have some weight on it, in skeleton and muscle order.
     SkinDescription bind(const std::string& name, const std::vector<Ogre::Vector3>& vertices,
                          Statistics& statistics) const;
+    // The same, smoothing the bone weights along the surface of `triangles`
+    // (three vertex numbers each, all below vertices.size()).
+    SkinDescription bind(const std::string& name, const std::vector<Ogre::Vector3>& vertices,
+                         const std::vector<std::uint32_t>& triangles, Statistics& statistics) const;
     // The same for a skin whose bone weights are given (a rigged character's
     // own, one list per vertex): only the muscles are weighed here.
     SkinDescription bind(const std::string& name, const std::vector<Ogre::Vector3>& vertices,
@@ -111,6 +124,8 @@ private:
     };
 
     void weighBones(const Ogre::Vector3& vertex, std::vector<BoneWeight>& weights) const;
+    void smoothBoneWeights(const std::vector<std::uint32_t>& triangles,
+                           std::vector<std::vector<BoneWeight>>& weights) const;
     void weighMuscles(const Ogre::Vector3& vertex, std::vector<PointWeight>& influences,
                       std::vector<float>& muscleWeights) const;
 

@@ -1,8 +1,10 @@
 #pragma once
 
-// The demo skin: one mesh of closed, smooth tubes over the torso (with the
+// A tube skin: one mesh of closed, smooth tubes over the torso (with the
 // neck), the arms and the legs, lying a little outside the muscles in the
-// bind pose. Its first vertices are the tubes' ring points, torso first.
+// bind pose. Its first vertices are the tubes' ring points, torso first. The
+// benchmarks' reference workload wears it (about 4,000 vertices); the demo
+// character wears the human body (BodySkinMedia).
 
 #include "tools/character/MuscleMedia.h"
 
@@ -15,7 +17,7 @@
 class SkinMedia
 {
 public:
-    static constexpr const char* meshName = "bodySkin.mesh";
+    static constexpr const char* meshName = "tubeSkin.mesh";
     // How far the skin keeps outside the muscles at least.
     static constexpr float clearance = 1.0f;
 

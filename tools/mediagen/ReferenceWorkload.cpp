@@ -5,9 +5,10 @@
 #include "tools/character/FightChoreography.h"
 #include "tools/character/HeadlessEngine.h"
 #include "tools/character/MaterialLibrary.h"
+#include "tools/character/MeshBuilder.h"
 #include "tools/character/MuscleMedia.h"
-#include "tools/character/SkinMedia.h"
 #include "tools/character/SkinDataWriter.h"
+#include "tools/character/SkinMedia.h"
 
 #include <Ogre.h>
 
@@ -25,8 +26,6 @@ namespace
 using Ogre::Vector3;
 
 constexpr std::size_t muscleCount = 64;
-// The demo muscles with the largest cross sections that get a third head.
-constexpr std::size_t deepHeadCount = muscleCount - 2 * 26;
 // A bone weight falls to zero this far (cm) beyond the nearest bone.
 constexpr float boneBlendDistance = 8.0f;
 // A muscle's weight on a vertex halves about every 5 cm beyond its surface,
@@ -46,11 +45,15 @@ MuscleDesign head(const MuscleDesign& muscle, const char* suffix, const Vector3&
     return part;
 }
 
-// Every demo muscle as two narrower heads beside each other (across its
-// width), and the largest ones with a third, thinner head below them.
+// The demo muscles with the largest cross sections, each as two narrower
+// heads beside each other (across its width).
 std::vector<MuscleDesign> referenceMuscles()
 {
     const std::vector<MuscleDesign> demo = MuscleCatalogue::all();
+    if (demo.size() * 2 < muscleCount)
+        throw std::runtime_error("the demo catalogue has " + std::to_string(demo.size()) +
+                                 " muscles, too few for " + std::to_string(muscleCount) +
+                                 " reference muscles");
     std::vector<std::size_t> bySize(demo.size());
     std::iota(bySize.begin(), bySize.end(), 0);
     std::stable_sort(bySize.begin(), bySize.end(),
@@ -59,12 +62,12 @@ std::vector<MuscleDesign> referenceMuscles()
                          return demo[a].thicknessRadius * demo[a].widthRadius >
                                 demo[b].thicknessRadius * demo[b].widthRadius;
                      });
-    std::vector<bool> deep(demo.size(), false);
-    for (std::size_t k = 0; k < std::min(deepHeadCount, bySize.size()); ++k)
-        deep[bySize[k]] = true;
+    // In catalogue order, so that left and right twins stay neighbours.
+    std::vector<std::size_t> chosen(bySize.begin(), bySize.begin() + muscleCount / 2);
+    std::sort(chosen.begin(), chosen.end());
 
     std::vector<MuscleDesign> heads;
-    for (std::size_t i = 0; i < demo.size(); ++i)
+    for (std::size_t i : chosen)
     {
         const MuscleDesign& muscle = demo[i];
         const Vector3 across = (muscle.insertion - muscle.origin)
@@ -73,14 +76,7 @@ std::vector<MuscleDesign> referenceMuscles()
         const Vector3 apart = across * (0.45f * muscle.widthRadius);
         heads.push_back(head(muscle, "A", apart, 0.7f, 0.6f));
         heads.push_back(head(muscle, "B", -apart, 0.7f, 0.6f));
-        if (deep[i])
-            heads.push_back(head(muscle, "C",
-                                 muscle.thicknessDirection * (-0.4f * muscle.thicknessRadius),
-                                 0.55f, 0.55f));
     }
-    if (heads.size() != muscleCount)
-        throw std::runtime_error("the demo catalogue gives " + std::to_string(heads.size()) +
-                                 " reference muscles instead of " + std::to_string(muscleCount));
     return heads;
 }
 
@@ -101,25 +97,6 @@ float distanceToSegment(const Vector3& point, const Vector3& start, const Vector
                         ? std::clamp((point - start).dotProduct(along) / lengthSquared, 0.0f, 1.0f)
                         : 0.0f;
     return point.distance(start + along * t);
-}
-
-std::vector<Vector3> logicalVertices(const Ogre::MeshPtr& mesh, std::uint32_t count)
-{
-    const Ogre::VertexData* data = mesh->sharedVertexData;
-    const Ogre::VertexElement* element =
-        data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION);
-    const Ogre::HardwareVertexBufferSharedPtr& buffer =
-        data->vertexBufferBinding->getBuffer(element->getSource());
-    Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
-    std::vector<Vector3> vertices;
-    for (std::uint32_t v = 0; v < count; ++v)
-    {
-        const float* p =
-            reinterpret_cast<const float*>(static_cast<const unsigned char*>(lock.pData) +
-                                           v * buffer->getVertexSize() + element->getOffset());
-        vertices.emplace_back(p[0], p[1], p[2]);
-    }
-    return vertices;
 }
 
 // Bone weights: the nearest bones (by distance to the segment from joint to
@@ -265,7 +242,8 @@ void ReferenceWorkload::generate(unsigned scale, const std::string& folder, std:
     const Ogre::MeshPtr skinMesh = skin.createMesh(reach);
     const std::string skinName = "bodySkin";
     const SkinDescription skinRecord =
-        bindSkin(skinName, logicalVertices(skinMesh, skin.logicalVertexCount()), muscles.muscles());
+        bindSkin(skinName, MeshBuilder::sharedPositions(*skinMesh, skin.logicalVertexCount()),
+                 muscles.muscles());
 
     // Copies differ in their names only; each has mesh files of its own, so
     // that every skin and muscle rewrites buffers of its own.

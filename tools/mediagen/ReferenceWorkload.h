@@ -5,9 +5,9 @@
 // one 4,000-vertex skin over the demo skeleton; every skin vertex is tied to
 // up to 4 bones and to the 8 nearest muscle surface points.
 //
-// The muscles are the demo's, each split into two heads side by side, with a
-// third, deeper head under the twelve largest; the skin is the demo body skin
-// wrapped around them. A scaled workload holds that many copies of muscles
+// The muscles are the 32 largest of the demo's, each split into two heads
+// side by side; the skin is a smooth tube skin (SkinMedia) wrapped around
+// them. A scaled workload holds that many copies of muscles
 // and skin, all on the one skeleton, each copy's names prefixed with its
 // number ("ref3_leftBicepsA"): more muscles and vertices of the very same
 // kind, so that cost can be plotted against size.

@@ -1,8 +1,8 @@
 #include "tools/skinbind/SkinBindTool.h"
 
+#include "mesh/MeshVertexAccess.h"
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleFrame.h"
-#include "mesh/MeshVertexAccess.h"
 #include "tools/character/MuscleBindPose.h"
 #include "tools/character/SkinDataWriter.h"
 
@@ -14,6 +14,7 @@
 #include <OgreSceneManager.h>
 #include <OgreSkeleton.h>
 #include <OgreSkeletonManager.h>
+#include <OgreSubMesh.h>
 
 #include <algorithm>
 #include <charconv>
@@ -21,6 +22,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -145,6 +147,55 @@ std::vector<SkinBinder::Muscle> loadMuscles(const std::string& fileName, const S
     return muscles;
 }
 
+// The triangles of a mesh's sub-meshes that use the shared vertices, with
+// every vertex after the first `logicalCount` replaced by the logical vertex
+// at its place; triangles on a vertex with no such place are left out.
+std::vector<std::uint32_t> logicalTriangles(const Ogre::Mesh& mesh,
+                                            const std::vector<Ogre::Vector3>& vertices,
+                                            std::uint32_t logicalCount)
+{
+    std::map<std::tuple<float, float, float>, std::uint32_t> logicalAt;
+    for (std::uint32_t v = 0; v < logicalCount; ++v)
+        logicalAt.emplace(std::make_tuple(vertices[v].x, vertices[v].y, vertices[v].z), v);
+    std::vector<std::int64_t> logicalOf(vertices.size(), -1);
+    for (std::uint32_t v = 0; v < vertices.size(); ++v)
+    {
+        const auto found =
+            logicalAt.find(std::make_tuple(vertices[v].x, vertices[v].y, vertices[v].z));
+        if (found != logicalAt.end())
+            logicalOf[v] = found->second;
+    }
+
+    std::vector<std::uint32_t> triangles;
+    for (const Ogre::SubMesh* subMesh : mesh.getSubMeshes())
+    {
+        const Ogre::IndexData* indexData = subMesh->indexData;
+        if (!subMesh->useSharedVertices ||
+            subMesh->operationType != Ogre::RenderOperation::OT_TRIANGLE_LIST ||
+            !indexData->indexBuffer)
+            continue;
+        const Ogre::HardwareIndexBufferSharedPtr& buffer = indexData->indexBuffer;
+        Ogre::HardwareBufferLockGuard lock(buffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+        const bool wide = buffer->getType() == Ogre::HardwareIndexBuffer::IT_32BIT;
+        for (std::size_t i = indexData->indexStart;
+             i + 2 < indexData->indexStart + indexData->indexCount; i += 3)
+        {
+            std::int64_t corner[3];
+            for (int k = 0; k < 3; ++k)
+            {
+                const std::uint32_t index =
+                    wide ? static_cast<const std::uint32_t*>(lock.pData)[i + k]
+                         : static_cast<const std::uint16_t*>(lock.pData)[i + k];
+                corner[k] = index < logicalOf.size() ? logicalOf[index] : -1;
+            }
+            if (corner[0] >= 0 && corner[1] >= 0 && corner[2] >= 0)
+                for (int k = 0; k < 3; ++k)
+                    triangles.push_back(static_cast<std::uint32_t>(corner[k]));
+        }
+    }
+    return triangles;
+}
+
 std::vector<Ogre::Vector3> loadVertices(const std::string& meshName,
                                         Ogre::SceneManager* sceneManager)
 {
@@ -197,6 +248,9 @@ std::string SkinBindTool::usage()
            "  --points-per-muscle <n>   nearest surface points per muscle (default 3)\n"
            "  --max-influences <n>      muscle influences per vertex (default 8)\n"
            "  --max-bones <n>           bones per vertex (default 4)\n"
+           "  --smooth <passes>         passes of bone-weight averaging along the skin's\n"
+           "                            surface, against tearing where the nearest bone\n"
+           "                            changes (default 30; 0: none)\n"
            "  --skip-missing-skins      leave out skins whose mesh is not found; with none\n"
            "                            left, write nothing\n"
            "  --help                    this text\n"
@@ -242,6 +296,11 @@ SkinBindOptions SkinBindTool::parseArguments(const std::vector<std::string>& arg
             options.settings.maxInfluencesPerVertex = parseCount(argument, value());
         else if (argument == "--max-bones")
             options.settings.maxBonesPerVertex = parseCount(argument, value());
+        else if (argument == "--smooth")
+        {
+            const std::string& passes = value();
+            options.settings.smoothingPasses = passes == "0" ? 0 : parseCount(argument, passes);
+        }
         else if (argument == "--skip-missing-skins")
             options.skipMissingSkins = true;
         else if (argument.rfind("--", 0) == 0)
@@ -311,9 +370,12 @@ void SkinBindTool::run(const SkinBindOptions& options, Ogre::SceneManager* scene
         const std::string name = meshName.substr(0, meshName.size() - 5);
         std::vector<Ogre::Vector3> vertices = loadVertices(meshName, sceneManager);
         const std::size_t meshVertexCount = vertices.size();
-        vertices.resize(SkinBinder::countLogicalVertices(vertices));
+        const std::uint32_t logicalCount = SkinBinder::countLogicalVertices(vertices);
+        const std::vector<std::uint32_t> triangles = logicalTriangles(
+            *Ogre::MeshManager::getSingleton().getByName(meshName), vertices, logicalCount);
+        vertices.resize(logicalCount);
         SkinBinder::Statistics statistics;
-        records.push_back(binder.bind(name, vertices, statistics));
+        records.push_back(binder.bind(name, vertices, triangles, statistics));
         const SkinDescription& record = records.back();
         report << "skin " << quoted(name) << ": " << statistics.vertices << " of "
                << meshVertexCount << " vertices bound (the others repeat their places) to "

@@ -1,0 +1,153 @@
+#include "tools/character/FightFit.h"
+
+#include "tools/character/PoseMath.h"
+#include "tools/character/SkinBinder.h"
+
+#include <OgreBone.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+namespace
+{
+using Ogre::Vector3;
+
+float distanceToSegment(const Vector3& point, const Vector3& start, const Vector3& end)
+{
+    const Vector3 along = end - start;
+    const float t =
+        std::clamp((point - start).dotProduct(along) / along.squaredLength(), 0.0f, 1.0f);
+    return point.distance(start + along * t);
+}
+
+// Distance from the wrist joint within which the forearm's skin counts as
+// the holding hand's.
+constexpr float wristReach = 6.0f;
+
+bool holdsTheStaff(int bone)
+{
+    return bone == LeftHand || bone == LeftFingers || bone == RightHand || bone == RightFingers;
+}
+
+float bend(SkeletonSampler& character, int upper)
+{
+    const Vector3 root = character.position(upper);
+    const Vector3 middle = character.position(upper + 1);
+    const Vector3 end = character.position(upper + 2);
+    return poseMath::angleBetween(middle - root, end - middle);
+}
+} // namespace
+
+FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
+                                  const std::vector<std::uint32_t>& triangles,
+                                  SkeletonSampler& character, SkeletonSampler& staff,
+                                  float staffHalfLength, float staffRadius)
+{
+    // The binding tool's bone weights, from the bind pose.
+    std::vector<SkinBinder::Bone> bones;
+    for (int id = 0; id < BoneCount; ++id)
+        bones.push_back({CharacterRig::bone(id).name, CharacterRig::bone(id).parent,
+                         CharacterRig::worldPosition(CharacterRig::bone(id).joint)});
+    const SkinBinder binder(bones, {}, SkinBinder::Settings());
+    SkinBinder::Statistics statistics;
+    const SkinDescription weights = binder.bind("fit", skin, triangles, statistics);
+    std::vector<int> column(weights.boneCount);
+    for (std::uint32_t c = 0; c < weights.boneCount; ++c)
+        column[c] = CharacterRig::boneByName(weights.boneNames[c].c_str());
+
+    std::vector<bool> inHand(skin.size(), false);
+    for (std::size_t v = 0; v < skin.size(); ++v)
+    {
+        const float* row = weights.boneWeights.data() + v * weights.boneCount;
+        const std::size_t strongest = std::max_element(row, row + weights.boneCount) - row;
+        // The wrist of the hand that holds the staff may touch it too.
+        const int bone = column[strongest];
+        const bool nearWrist =
+            (bone == LeftForearm || bone == RightForearm) &&
+            skin[v].distance(CharacterRig::worldPosition(CharacterRig::bone(bone + 1).joint)) <
+                wristReach;
+        inHand[v] = holdsTheStaff(bone) || nearWrist;
+    }
+
+    std::set<std::pair<std::uint32_t, std::uint32_t>> edgeSet;
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+        for (int k = 0; k < 3; ++k)
+        {
+            const std::uint32_t a = triangles[t + k], b = triangles[t + (k + 1) % 3];
+            if (a != b)
+                edgeSet.emplace(std::min(a, b), std::max(a, b));
+        }
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> edges(edgeSet.begin(),
+                                                                     edgeSet.end());
+
+    FightFitFigures figures;
+    figures.staffClearance = std::numeric_limits<float>::max();
+    figures.bindAnkle = CharacterRig::worldPosition(CharacterRig::bone(LeftFoot).joint).y;
+    figures.lowestAnkle = std::numeric_limits<float>::max();
+    figures.highestAnkle = std::numeric_limits<float>::lowest();
+    const Ogre::Quaternion unbind = CharacterRig::stageFacing().Inverse();
+    std::vector<Vector3> posed(skin.size());
+    for (float time : CharacterSkeleton::keyTimes())
+    {
+        character.poseAt(time);
+        staff.poseAt(time);
+        std::vector<Ogre::Quaternion> turn(BoneCount);
+        std::vector<Vector3> bindJoint(BoneCount), joint(BoneCount);
+        for (int id = 0; id < BoneCount; ++id)
+        {
+            turn[id] = character.orientation(id) * unbind;
+            bindJoint[id] = CharacterRig::worldPosition(CharacterRig::bone(id).joint);
+            joint[id] = character.position(id);
+        }
+        for (std::size_t v = 0; v < skin.size(); ++v)
+        {
+            Vector3 sum = Vector3::ZERO;
+            const float* row = weights.boneWeights.data() + v * weights.boneCount;
+            for (std::uint32_t c = 0; c < weights.boneCount; ++c)
+            {
+                if (row[c] == 0.0f)
+                    continue;
+                const int b = column[c];
+                sum += (turn[b] * (skin[v] - bindJoint[b]) + joint[b]) * row[c];
+            }
+            posed[v] = sum;
+        }
+
+        for (const auto& [a, b] : edges)
+        {
+            const float stretch = posed[a].distance(posed[b]) / skin[a].distance(skin[b]);
+            if (stretch > figures.worstEdgeStretch)
+            {
+                figures.worstEdgeStretch = stretch;
+                figures.worstStretchTime = time;
+            }
+        }
+
+        const Vector3 staffEnd = staff.position(0, Vector3(0, staffHalfLength, 0));
+        const Vector3 staffOtherEnd = staff.position(0, Vector3(0, -staffHalfLength, 0));
+        for (std::size_t v = 0; v < skin.size(); ++v)
+        {
+            if (inHand[v])
+                continue;
+            const float gap = distanceToSegment(posed[v], staffEnd, staffOtherEnd) - staffRadius;
+            if (gap < figures.staffClearance)
+            {
+                figures.staffClearance = gap;
+                figures.staffClearanceTime = time;
+            }
+        }
+
+        for (int upper : {LeftUpperArm, RightUpperArm})
+            figures.elbowBend = std::max(figures.elbowBend, bend(character, upper));
+        for (int upper : {LeftThigh, RightThigh})
+            figures.kneeBend = std::max(figures.kneeBend, bend(character, upper));
+        for (int foot : {LeftFoot, RightFoot})
+        {
+            const float height = character.position(foot).y;
+            figures.lowestAnkle = std::min(figures.lowestAnkle, height);
+            figures.highestAnkle = std::max(figures.highestAnkle, height);
+        }
+    }
+    return figures;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// How well the fight fits the body: the figures a person checks before
+// trusting the animation on a new skin. The skin is moved by its bones alone
+// (linear blend skinning with the binding tool's bone weights); the muscles'
+// pull on the skin is small next to that and left out.
+
+#include "tools/character/CharacterSkeleton.h"
+
+#include <OgreVector.h>
+
+#include <cstdint>
+#include <vector>
+
+struct FightFitFigures
+{
+    // Longest stretch of a skin edge over the loop: its length over its bind
+    // length (1 = unchanged), and the time it happens.
+    float worstEdgeStretch = 1.0f;
+    float worstStretchTime = 0.0f;
+    // Shortest gap between the staff's surface and the skin, hands and
+    // fingers left out (they hold it); negative where the staff is inside.
+    float staffClearance = 0.0f;
+    float staffClearanceTime = 0.0f;
+    // Largest bend (degrees; 0 is straight) of either elbow and either knee.
+    float elbowBend = 0.0f;
+    float kneeBend = 0.0f;
+    // Lowest and highest ankle over the loop, against its bind height.
+    float lowestAnkle = 0.0f;
+    float highestAnkle = 0.0f;
+    float bindAnkle = 0.0f;
+};
+
+class FightFit
+{
+public:
+    // `skin`: world positions of the skin's logical vertices at the bind
+    // pose; `triangles`: its triangles over them (copies replaced by their
+    // logical vertex). `character`, `staff`: samplers of the two animations.
+    static FightFitFigures measure(const std::vector<Ogre::Vector3>& skin,
+                                   const std::vector<std::uint32_t>& triangles,
+                                   SkeletonSampler& character, SkeletonSampler& staff,
+                                   float staffHalfLength, float staffRadius);
+};
