@@ -12,7 +12,7 @@ IMPORTED="$IMPORT_ROOT/boxer"
 
 "$TOOLS/musclesim-import" /usr/share/assimp/models/BVH/Boxing_Toes.bvh --output "$IMPORTED" \
     >"$IMPORT_ROOT/report.txt" 2>&1 || { cat "$IMPORT_ROOT/report.txt" >&2; fail "import failed"; }
-grep -q "muscles: 26 placed" "$IMPORT_ROOT/report.txt" || fail "no muscles placed: $(cat "$IMPORT_ROOT/report.txt")"
+grep -q "muscles: 34 placed" "$IMPORT_ROOT/report.txt" || fail "no muscles placed: $(cat "$IMPORT_ROOT/report.txt")"
 tail -n 1 "$IMPORT_ROOT/report.txt" | grep -qF "$IMPORTED/musclesim" || fail "report does not end with the command"
 
 "$TOOLS/musclesim-import" /usr/share/assimp/models/BVH/Boxing_Toes.bvh --output "$IMPORTED" \

@@ -352,8 +352,12 @@ TEST(ImportRoundTrip, DemoThroughGltfKeepsBonesWeightsAndMuscles)
     HumanoidSkeleton body = HumanoidRecognition::recognise(model);
     ASSERT_TRUE(body.recognised) << body.reason;
     EXPECT_EQ(body.sidesFrom, "the bone names");
+    EXPECT_TRUE(body.missingParts.empty());
     for (int part = 0; part < BoneCount; ++part)
-        EXPECT_EQ(model.bones[body.bones[part]].name, CharacterRig::bone(part).name);
+        if (body.bones[part] >= 0)
+            EXPECT_EQ(model.bones[body.bones[part]].name, CharacterRig::bone(part).name);
+        else
+            EXPECT_TRUE(CharacterRig::isEndBone(part)) << CharacterRig::bone(part).name;
     const Ogre::Vector3 pelvis = model.bones[body.bones[Pelvis]].bind.position;
     const CharacterPlacementResult placement = CharacterPlacement::stand(model, body);
     const Ogre::Vector3 placedPelvis = model.bones[body.bones[Pelvis]].bind.position;
@@ -605,7 +609,7 @@ TEST(ImportCommand, BoneMapNamesPartsAndMotionJointsByHand)
     options.boneMap = map;
     report = runImport(options);
     EXPECT_NE(report.find("1 joint matched by the bone map"), std::string::npos) << report;
-    EXPECT_NE(report.find("30.7 s on 19 of 19 bones"), std::string::npos) << report;
+    EXPECT_NE(report.find("30.7 s on 21 of 24 bones"), std::string::npos) << report;
 }
 
 // A BVH of `joints` joints in one chain.
@@ -712,7 +716,8 @@ TEST(MotionRetarget, LimbsOfTheCharacterPointWhereTheCapturesPoint)
     CharacterPlacement::stand(motion, motionBody);
     std::map<int, int> matches;
     for (int part = 0; part < BoneCount; ++part)
-        matches[characterBody.bones[part]] = motionBody.bones[part];
+        if (characterBody.bones[part] >= 0 && motionBody.bones[part] >= 0)
+            matches[characterBody.bones[part]] = motionBody.bones[part];
     MotionRetarget::apply(motion, matches, character);
 
     ASSERT_EQ(character.motion.times, motion.motion.times);

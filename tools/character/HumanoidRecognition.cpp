@@ -405,8 +405,10 @@ HumanoidSkeleton HumanoidRecognition::recognise(const CharacterModel& model,
         result.forward = Vector3::UNIT_Z;
         return result;
     }
+    // End bones (head end, fingers, toes) only carry the demo skin's extent;
+    // no muscle hangs on them, so a rig without them misses nothing.
     for (int part = 0; part < BoneCount; ++part)
-        if (result.bones[part] < 0)
+        if (result.bones[part] < 0 && !CharacterRig::isEndBone(part))
             result.missingParts.push_back(CharacterRig::bone(part).name);
     return result;
 }

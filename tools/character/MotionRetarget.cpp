@@ -1,5 +1,7 @@
 #include "tools/character/MotionRetarget.h"
 
+#include <stdexcept>
+
 namespace
 {
 using Ogre::Quaternion;
@@ -29,6 +31,9 @@ void MotionRetarget::apply(const CharacterModel& motion, const std::map<int, int
     std::vector<Quaternion> aim(boneCount, Quaternion::IDENTITY);
     for (const auto& [bone, source] : matches)
     {
+        if (bone < 0 || bone >= static_cast<int>(boneCount) || source < 0 ||
+            source >= static_cast<int>(motion.bones.size()))
+            throw std::out_of_range("MotionRetarget: a match names a bone that does not exist");
         const Vector3 from = pointing(character, bone);
         const Vector3 to = pointing(motion, source);
         if (from != Vector3::ZERO && to != Vector3::ZERO)
