@@ -67,6 +67,42 @@ float* floatsAt(void* base, std::size_t vertex, std::size_t stride, std::size_t 
                     " is not below " + std::to_string(limit),
                 "MeshVertexAccess");
 }
+
+// A mesh of at most 65,536 vertices needs no 32-bit vertex numbers: 16-bit
+// ones halve the index bytes every draw of it reads. Nothing else reads the
+// index buffers after the triangles are taken from them.
+void narrowIndexBuffers(Ogre::Mesh& mesh, std::uint32_t meshVertexCount)
+{
+    if (meshVertexCount == 0 || meshVertexCount > std::numeric_limits<std::uint16_t>::max() + 1u)
+        return;
+    for (Ogre::SubMesh* subMesh : mesh.getSubMeshes())
+    {
+        Ogre::IndexData* indexData = subMesh->indexData;
+        if (!indexData || !indexData->indexBuffer ||
+            indexData->indexBuffer->getType() != Ogre::HardwareIndexBuffer::IT_32BIT)
+            continue;
+        const Ogre::HardwareIndexBufferSharedPtr& wide = indexData->indexBuffer;
+        const std::size_t count = wide->getNumIndexes();
+        std::vector<std::uint16_t> narrow(count);
+        {
+            Ogre::HardwareBufferLockGuard lock(wide, Ogre::HardwareBuffer::HBL_READ_ONLY);
+            const auto* values = static_cast<const std::uint32_t*>(lock.pData);
+            // Numbers past the vertices (unused space in the buffer) would not
+            // survive the narrowing; such a buffer stays as it is.
+            if (std::any_of(values, values + count,
+                            [meshVertexCount](std::uint32_t value)
+                            { return value >= meshVertexCount; }))
+                continue;
+            std::copy(values, values + count, narrow.begin());
+        }
+        Ogre::HardwareIndexBufferSharedPtr buffer =
+            Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+                Ogre::HardwareIndexBuffer::IT_16BIT, count, wide->getUsage(),
+                wide->hasShadowBuffer());
+        buffer->writeData(0, count * sizeof(std::uint16_t), narrow.data(), true);
+        indexData->indexBuffer = buffer;
+    }
+}
 } // namespace
 
 void MeshVertexAccess::applyBounds() const
@@ -174,6 +210,7 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
     furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
     readTriangles();
     moveToWriteOnlyBuffer();
+    narrowIndexBuffers(*mesh, meshVertexCount);
 }
 
 // An earlier access to the same mesh (a muscle or skin made again) has moved

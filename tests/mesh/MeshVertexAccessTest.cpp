@@ -246,6 +246,12 @@ TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBuffer
         };
 
         std::unique_ptr<MeshVertexAccess> first = access(0);
+        const Ogre::IndexData* indexData = mesh->getSubMesh(0)->indexData;
+        EXPECT_EQ(indexData->indexBuffer->getType(), Ogre::HardwareIndexBuffer::IT_16BIT)
+            << row.label;
+        std::uint16_t indices[6];
+        indexData->indexBuffer->readData(0, sizeof(indices), indices);
+        EXPECT_EQ(std::vector<std::uint32_t>(indices, indices + 6), content.indices) << row.label;
         Ogre::HardwareVertexBuffer* own = bufferOf(Ogre::VES_POSITION);
         EXPECT_FALSE(own->hasShadowBuffer()) << row.label;
         EXPECT_EQ(own->getUsage(), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE)
