@@ -37,7 +37,7 @@ bool MuscleApp::startUp()
     setUpSceneManager();
     setUpCamera();
     setUpViewport();
-    Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(5);
+    setUpTextureDefaults();
     setUpResourceListener();
     prepareResources();
     buildScene();
@@ -95,6 +95,11 @@ void MuscleApp::setUpViewport()
     // From here on the frame listener's window follower keeps it in step
     // with the window's size.
     WindowFollower::fitAspectRatio(viewport);
+}
+
+void MuscleApp::setUpTextureDefaults()
+{
+    Ogre::TextureManager::getSingleton().setDefaultNumMipmaps(5);
 }
 
 void MuscleApp::registerResourceLocations()

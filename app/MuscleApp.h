@@ -32,6 +32,8 @@ protected:
     virtual void buildScene();
     virtual void tearDownScene();
     virtual void setUpViewport();
+    // Before any texture is loaded.
+    void setUpTextureDefaults();
     virtual void registerResourceLocations();
     virtual void setUpResourceListener();
     virtual void prepareResources();

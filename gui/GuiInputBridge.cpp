@@ -42,7 +42,8 @@ void GuiInputBridge::GuiWindowRelease::operator()(CEGUI::Window* window) const
 }
 
 GuiInputBridge::GuiInputBridge(Ogre::Camera* camera, Ogre::SceneManager* sceneManager,
-                               Ogre::RenderWindow* window, const Ogre::Vector3& rigCentre)
+                               Ogre::RenderWindow* window, const Ogre::Vector3& rigCentre,
+                               GuiSystemOwner owner)
     : keepRunning(true), window(window), cameraRig(sceneManager, camera, rigCentre),
       viewKeys(camera, window), guiRenderer(nullptr)
 {
@@ -54,6 +55,9 @@ GuiInputBridge::GuiInputBridge(Ogre::Camera* camera, Ogre::SceneManager* sceneMa
     CEGUI::Exception::setStdErrEnabled(false);
     try
     {
+        if (owner == GuiSystemOwner::Bridge)
+            startGuiSystem();
+        guiRenderer = CEGUI::System::getSingleton().getRenderer();
         setUpGui();
     }
     catch (const CEGUI::Exception& e)
@@ -65,16 +69,19 @@ GuiInputBridge::GuiInputBridge(Ogre::Camera* camera, Ogre::SceneManager* sceneMa
     }
 }
 
-void GuiInputBridge::setUpGui()
+void GuiInputBridge::startGuiSystem()
 {
     // The log must exist before the system, or the system opens its own.
     guiLogger = std::make_unique<CEGUI::DefaultLogger>();
     guiLogger->setLogFilename("CEGUI.log");
     guiLogger->setLoggingLevel(CEGUI::Informative);
 
-    guiRenderer = &CEGUI::OgreRenderer::bootstrapSystem(*window);
+    CEGUI::OgreRenderer::bootstrapSystem(*window);
     guiSystem.reset(CEGUI::System::getSingletonPtr());
+}
 
+void GuiInputBridge::setUpGui()
+{
     CEGUI::ImageManager::setImagesetDefaultResourceGroup(guiResourceGroup);
     CEGUI::Font::setDefaultResourceGroup(guiResourceGroup);
     CEGUI::Scheme::setDefaultResourceGroup(guiResourceGroup);
@@ -181,6 +188,8 @@ bool GuiInputBridge::handleQuit(const CEGUI::EventArgs&)
 
 void GuiInputBridge::restoreRenderState()
 {
+    if (!guiSystem)
+        return;
     Ogre::Root::getSingleton().getRenderSystem()->setScissorTest(false);
 }
 

@@ -12,7 +12,7 @@ namespace CEGUI
 {
 class EventArgs;
 class Logger;
-class OgreRenderer;
+class Renderer;
 class System;
 class Window;
 } // namespace CEGUI
@@ -44,11 +44,23 @@ public:
     // cannot say where the pointer is.
     static constexpr float cursorSpeed = 3;
 
+    // Who runs the GUI system. The program has the bridge bootstrap CEGUI on
+    // its Ogre renderer, drawing into the window, and release it again. A
+    // caller that runs CEGUI itself (on any renderer: the tests use its null
+    // renderer) keeps it; the bridge then loads the look and the sheet into
+    // it and feeds it events.
+    enum class GuiSystemOwner
+    {
+        Bridge,
+        Caller
+    };
+
     // Throws std::runtime_error with the GUI library's message when the
     // scheme, font, cursor image or layout cannot be loaded, or the layout has
     // no window named "Quit"; whatever was set up by then is released again.
     GuiInputBridge(Ogre::Camera* camera, Ogre::SceneManager* sceneManager,
-                   Ogre::RenderWindow* window, const Ogre::Vector3& rigCentre);
+                   Ogre::RenderWindow* window, const Ogre::Vector3& rigCentre,
+                   GuiSystemOwner owner = GuiSystemOwner::Bridge);
     ~GuiInputBridge() override;
 
     void mousePressed(MouseEvent* event) override;
@@ -62,7 +74,7 @@ public:
 
     // To be called once a frame has been drawn: CEGUI leaves the GL scissor
     // test on, and with it later frames would only refresh inside the last
-    // widget it drew.
+    // widget it drew. Nothing to do for a GUI system the caller runs.
     void restoreRenderState();
     // To be called when the render window changed size: the GUI lays its
     // widgets out again for the new display size (the Quit button stays in
@@ -75,6 +87,7 @@ public:
     bool keepRunning;
 
 private:
+    void startGuiSystem();
     void setUpGui();
 
     struct GuiSystemRelease
@@ -90,9 +103,10 @@ private:
     CameraRig cameraRig;
     ViewKeys viewKeys;
     // Declared so that the sheet goes first, then the system with its
-    // renderer, then the log.
+    // renderer, then the log. System and log stay empty when the caller runs
+    // the GUI system.
     std::unique_ptr<CEGUI::Logger> guiLogger;
     std::unique_ptr<CEGUI::System, GuiSystemRelease> guiSystem;
-    CEGUI::OgreRenderer* guiRenderer;
+    CEGUI::Renderer* guiRenderer;
     std::unique_ptr<CEGUI::Window, GuiWindowRelease> guiSheet;
 };

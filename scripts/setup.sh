@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the viewer and the tests need.
+# Installs the Debian 12 packages the build, the viewer and the tests need
+# (clang and its libFuzzer runtime for the fuzz targets).
 # As root it installs what is missing; otherwise it says what to run.
 set -euo pipefail
 
@@ -11,6 +12,8 @@ PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev libtbb-dev
     xvfb xdotool x11-utils libgl1-mesa-dri imagemagick fonts-dejavu-core
     openbox wmctrl
+    libassimp-dev assimp-testmodels
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

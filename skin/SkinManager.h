@@ -25,6 +25,13 @@ public:
     // Created on first call and kept until the process exits.
     static SkinManager& getSingleton();
 
+    // The program uses the one instance getSingleton() returns; a test may
+    // make registries of its own.
+    SkinManager();
+    ~SkinManager();
+    SkinManager(const SkinManager&) = delete;
+    SkinManager& operator=(const SkinManager&) = delete;
+
     // Stores the scene manager for the skins to come, sets both display flags
     // to their start values and gives the skeleton proxy its hidden look. The
     // multiplier keeps its value.
@@ -59,11 +66,6 @@ public:
     GlobalMultiplier muscleWeightMultiplier;
 
 private:
-    SkinManager();
-    ~SkinManager();
-    SkinManager(const SkinManager&) = delete;
-    SkinManager& operator=(const SkinManager&) = delete;
-
     // False when the material does not exist.
     bool applySkeletonProxyLook(bool hidden);
 

@@ -1,8 +1,8 @@
 #include "control/InputController.h"
 
-#include "overlay/SettingsOverlay.h"
 #include "input/InputReader.h"
 #include "muscle/MuscleManager.h"
+#include "overlay/SettingsOverlay.h"
 #include "skin/SkinManager.h"
 #include "tests/support/HeadlessOverlays.h"
 
@@ -30,10 +30,14 @@ protected:
     void SetUp() override
     {
         headless::loadOverlayMedia();
-        size() = {1.0f, 0.1f, 4.0f, 0.1f};
-        stiffness() = {1.0f, 0.1f, 5.0f, 0.1f};
-        damping() = {1.0f, 0.1f, 10.0f, 0.1f};
-        muscleWeight() = {1.0f, 0.0f, 20.0f, 0.1f};
+        // The start values of fresh registries, whatever earlier tests did to
+        // the program's.
+        MuscleManager muscles;
+        muscles.initialise(headless::sceneManager());
+        size() = muscles.sizeMultiplier;
+        stiffness() = muscles.stiffnessMultiplier;
+        damping() = muscles.dampingMultiplier;
+        muscleWeight() = SkinManager().muscleWeightMultiplier;
         SettingsOverlay::getSingleton().initialise();
     }
 
@@ -86,6 +90,37 @@ TEST_F(InputControllerTest, HeldKeyActsInTheFirstFrameAndThenEveryTenthOfASecond
     // The timer reads 0.07, 0.04, 0.01 and then drops below zero.
     EXPECT_EQ(changedInFrame, (std::vector<int>{1, 5, 9, 13}));
     EXPECT_EQ(caption("Quorvex/stiffnessText"), "Global Stiffness Multiplier: 1.4");
+}
+
+TEST_F(InputControllerTest, EveryMultiplierStartsAtOneAndItsKeysStopAtItsOwnBounds)
+{
+    const struct
+    {
+        const char* name;
+        GlobalMultiplier& (*multiplier)();
+        OIS::KeyCode lower;
+        OIS::KeyCode raise;
+        float minimum;
+        float maximum;
+    } cases[] = {
+        {"size", size, OIS::KC_1, OIS::KC_2, 0.1f, 4.0f},
+        {"stiffness", stiffness, OIS::KC_Q, OIS::KC_W, 0.1f, 5.0f},
+        {"damping", damping, OIS::KC_A, OIS::KC_S, 0.1f, 10.0f},
+        {"muscle weight", muscleWeight, OIS::KC_Z, OIS::KC_X, 0.0f, 20.0f},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.multiplier().value, 1.0f);
+        keys.held = {c.lower};
+        frames(1);
+        EXPECT_FLOAT_EQ(c.multiplier().value, 0.9f);
+        frames(300);
+        EXPECT_EQ(c.multiplier().value, c.minimum);
+        keys.held = {c.raise};
+        frames(300);
+        EXPECT_EQ(c.multiplier().value, c.maximum);
+    }
 }
 
 TEST_F(InputControllerTest, LoweringAndRaisingStopExactlyAtTheBounds)

@@ -1,9 +1,10 @@
 #include "control/KeyboardToggles.h"
 
-#include "overlay/SettingsOverlay.h"
 #include "input/EventDispatcher.h"
 #include "muscle/MuscleManager.h"
+#include "overlay/SettingsOverlay.h"
 #include "skin/SkinManager.h"
+#include "tests/muscle/MuscleTestScene.h"
 #include "tests/support/HeadlessOverlays.h"
 
 #include <OISKeyboard.h>
@@ -11,6 +12,8 @@
 #include <OgreOverlay.h>
 #include <OgreOverlayManager.h>
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace
 {
@@ -22,56 +25,75 @@ struct Display
     bool animating;
     bool staffShown;
     bool proxyHidden;
-    bool orientationLocatorsShowNext;
+    bool dynamicsEnabled;
+    bool locatorsShown;
+    bool orientationLocatorsShown;
+    bool muscleMeshShown;
     bool muscleMeshesShowNext;
     bool skinsShowNext;
 
-    bool operator==(const Display& o) const
+    auto tied() const
     {
-        return settingsShown == o.settingsShown && statisticsShown == o.statisticsShown &&
-               animating == o.animating && staffShown == o.staffShown &&
-               proxyHidden == o.proxyHidden &&
-               orientationLocatorsShowNext == o.orientationLocatorsShowNext &&
-               muscleMeshesShowNext == o.muscleMeshesShowNext && skinsShowNext == o.skinsShowNext;
+        return std::tie(settingsShown, statisticsShown, animating, staffShown, proxyHidden,
+                        dynamicsEnabled, locatorsShown, orientationLocatorsShown, muscleMeshShown,
+                        muscleMeshesShowNext, skinsShowNext);
     }
+    bool operator==(const Display& o) const { return tied() == o.tied(); }
 };
 
 std::ostream& operator<<(std::ostream& out, const Display& d)
 {
     return out << "settings " << d.settingsShown << " statistics " << d.statisticsShown
                << " animating " << d.animating << " staff " << d.staffShown << " proxyHidden "
-               << d.proxyHidden << " orientationNext " << d.orientationLocatorsShowNext
-               << " meshesNext " << d.muscleMeshesShowNext << " skinsNext " << d.skinsShowNext;
+               << d.proxyHidden << " dynamics " << d.dynamicsEnabled << " locators "
+               << d.locatorsShown << " orientationLocators " << d.orientationLocatorsShown
+               << " muscleMesh " << d.muscleMeshShown << " meshesNext " << d.muscleMeshesShowNext
+               << " skinsNext " << d.skinsShowNext;
 }
 
+// The scene as the scene assembly leaves it, with one muscle, so that every
+// toggle has something to switch. Built once: the registries keep their
+// muscles for the life of the process, and every test leaves the switches
+// as it found them.
 class KeyboardTogglesTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         headless::loadOverlayMedia();
         Ogre::SceneManager* sceneManager = headless::sceneManager();
-        headless::clearScene();
         if (!Ogre::MaterialManager::getSingleton().resourceExists("skeletonProxyMaterial"))
             Ogre::MaterialManager::getSingleton().create("skeletonProxyMaterial", "General");
-        // As the scene assembly leaves things.
-        MuscleManager::getSingleton().initialise(sceneManager);
+        MuscleManager& muscles = MuscleManager::getSingleton();
+        muscles.initialise(sceneManager);
         SkinManager::getSingleton().initialise(sceneManager);
         SettingsOverlay::getSingleton().initialise();
-        MuscleManager::getSingleton().toggleOrientationLocators();
-        MuscleManager::getSingleton().toggleLocators();
 
         // An empty mesh is enough for a staff that is only shown and hidden.
         Ogre::MeshPtr mesh =
-            Ogre::MeshManager::getSingleton().getByName("toggleStaff.mesh", "General");
-        if (!mesh)
-        {
-            mesh = Ogre::MeshManager::getSingleton().createManual("toggleStaff.mesh", "General");
-            mesh->_setBounds(Ogre::AxisAlignedBox(-1, -1, -1, 1, 1, 1));
-            mesh->load();
-        }
+            Ogre::MeshManager::getSingleton().createManual("toggleStaff.mesh", "General");
+        mesh->_setBounds(Ogre::AxisAlignedBox(-1, -1, -1, 1, 1, 1));
+        mesh->load();
         staff = sceneManager->createEntity("staffEntity", mesh);
+        Ogre::Entity* character = musclescene::createCharacter("toggleCharacter");
+        muscle = &muscles.createMuscle(musclescene::describeMuscle("toggleMuscle", character));
+        muscles.toggleLocators();
         debugOverlay = Ogre::OverlayManager::getSingleton().getByName("Core/DebugOverlay");
+    }
+
+    // Back to the start-up display (the muscle's locators are left as found:
+    // every test presses F2 an even number of times).
+    void SetUp() override
+    {
+        Ogre::SceneManager* sceneManager = headless::sceneManager();
+        MuscleManager& muscles = MuscleManager::getSingleton();
+        muscles.initialise(sceneManager);
+        SkinManager::getSingleton().initialise(sceneManager);
+        SettingsOverlay::getSingleton().initialise();
+        muscles.toggleOrientationLocators();
+        muscle->setDynamicsEnabled(true);
+        muscle->setMeshVisible(true);
+        staff->setVisible(true);
         debugOverlay->show();
         toggles = std::make_unique<KeyboardToggles>(debugOverlay, staff);
         dispatcher.addKeyListener(toggles.get());
@@ -80,43 +102,53 @@ protected:
     Display display() const
     {
         Ogre::OverlayManager& overlays = Ogre::OverlayManager::getSingleton();
+        const MuscleManager& muscles = MuscleManager::getSingleton();
         return {overlays.getByName("Quorvex/SettingsOverlay")->isVisible(),
                 debugOverlay->isVisible(),
                 toggles->isAnimating(),
                 staff->getVisible(),
                 SkinManager::getSingleton().isSkeletonProxyHidden(),
-                MuscleManager::getSingleton().getOrientationLocatorsVisibleNext(),
-                MuscleManager::getSingleton().getMuscleMeshesVisibleNext(),
+                muscle->isDynamicsEnabled(),
+                headless::sceneManager()->getEntity("toggleMuscle_originEntity")->getVisible(),
+                muscles.getOrientationLocatorEntities().at(0)->getVisible(),
+                muscle->getMeshEntity()->getVisible(),
+                muscles.getMuscleMeshesVisibleNext(),
                 SkinManager::getSingleton().getSkinsVisibleNext()};
     }
 
-    Ogre::Entity* staff = nullptr;
-    Ogre::Overlay* debugOverlay = nullptr;
+    static Ogre::Entity* staff;
+    static Ogre::Overlay* debugOverlay;
+    static Muscle* muscle;
     std::unique_ptr<KeyboardToggles> toggles;
     EventDispatcher dispatcher;
 };
+
+Ogre::Entity* KeyboardTogglesTest::staff = nullptr;
+Ogre::Overlay* KeyboardTogglesTest::debugOverlay = nullptr;
+Muscle* KeyboardTogglesTest::muscle = nullptr;
 } // namespace
 
 TEST_F(KeyboardTogglesTest, EachKeyPressFlipsItsOwnSwitch)
 {
     const Display start = display();
-    // Start-up: everything shown and running, the proxy in its hidden look;
-    // F3 would show the orientation locators, F4's first press leaves the
-    // meshes visible, F5 would hide the skins.
-    EXPECT_EQ(start, (Display{true, true, true, true, true, true, true, false}));
+    // Start-up: everything shown and running, the proxy in its hidden look,
+    // dynamics on, every locator hidden; F5 would hide the skins.
+    EXPECT_EQ(start,
+              (Display{true, true, true, true, true, true, false, false, true, true, false}));
 
     const struct
     {
         OIS::KeyCode key;
         Display afterPress;
     } cases[] = {
-        {OIS::KC_TAB, {false, false, true, true, true, true, true, false}},
-        {OIS::KC_SPACE, {true, true, false, true, true, true, true, false}},
-        {OIS::KC_F1, {true, true, true, true, false, true, true, false}},
-        {OIS::KC_F3, {true, true, true, true, true, false, true, false}},
-        {OIS::KC_F4, {true, true, true, true, true, true, false, false}},
-        {OIS::KC_F5, {true, true, true, true, true, true, true, true}},
-        {OIS::KC_F6, {true, true, true, false, true, true, true, false}},
+        {OIS::KC_TAB, {false, false, true, true, true, true, false, false, true, true, false}},
+        {OIS::KC_RETURN, {true, true, true, true, true, false, false, false, true, true, false}},
+        {OIS::KC_SPACE, {true, true, false, true, true, true, false, false, true, true, false}},
+        {OIS::KC_F1, {true, true, true, true, false, true, false, false, true, true, false}},
+        {OIS::KC_F2, {true, true, true, true, true, true, true, false, true, true, false}},
+        {OIS::KC_F3, {true, true, true, true, true, true, false, true, true, true, false}},
+        {OIS::KC_F5, {true, true, true, true, true, true, false, false, true, true, true}},
+        {OIS::KC_F6, {true, true, true, false, true, true, false, false, true, true, false}},
     };
     for (const auto& c : cases)
     {
@@ -129,6 +161,18 @@ TEST_F(KeyboardTogglesTest, EachKeyPressFlipsItsOwnSwitch)
         dispatcher.dispatchKeyPressed(c.key, 0);
         EXPECT_EQ(display(), start);
     }
+
+    // F4 starts out of step: the meshes are visible while its flag says
+    // "show", so the first press changes nothing visible, the second hides
+    // them and the third shows them again.
+    Display afterFirst = start;
+    afterFirst.muscleMeshesShowNext = false;
+    dispatcher.dispatchKeyPressed(OIS::KC_F4, 0);
+    EXPECT_EQ(display(), afterFirst);
+    dispatcher.dispatchKeyPressed(OIS::KC_F4, 0);
+    EXPECT_FALSE(display().muscleMeshShown);
+    dispatcher.dispatchKeyPressed(OIS::KC_F4, 0);
+    EXPECT_EQ(display(), afterFirst);
 }
 
 TEST_F(KeyboardTogglesTest, OtherKeysChangeNothingAndNoEventIsConsumed)
@@ -140,5 +184,7 @@ TEST_F(KeyboardTogglesTest, OtherKeysChangeNothingAndNoEventIsConsumed)
         EXPECT_FALSE(dispatcher.dispatchKeyPressed(key, 0)) << key;
         EXPECT_EQ(display(), start) << key;
     }
+    // Bound keys are not consumed either.
+    EXPECT_FALSE(dispatcher.dispatchKeyPressed(OIS::KC_RETURN, 0));
     EXPECT_FALSE(dispatcher.dispatchKeyPressed(OIS::KC_F6, 0));
 }

@@ -49,11 +49,12 @@ e2e_cleanup()
     fi
 }
 
-# e2e_begin RUN_DIR: copies the working directory and starts a private Xvfb.
+# e2e_begin RUN_DIR [TOOLS_DIR]: copies the working directory and starts a
+# private Xvfb. TOOLS_DIR holds xclose (default: the build's, beside RUN_DIR).
 e2e_begin()
 {
     RUN_DIR=$(cd "$1" && pwd) || fail "no run folder: $1"
-    TOOLS_DIR="$RUN_DIR/../tools"
+    TOOLS_DIR="${2:-$RUN_DIR/../tools}"
     [ -x "$RUN_DIR/musclesim" ] || fail "$RUN_DIR/musclesim is not built"
     [ -x "$TOOLS_DIR/xclose" ] || fail "$TOOLS_DIR/xclose is not built"
     WORK=$(mktemp -d /tmp/musclesim-e2e.XXXXXX)

@@ -9,14 +9,30 @@
 #include <atomic>
 #include <cstddef>
 
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
-extern "C" void* __libc_realloc(void* block, std::size_t size);
-
 namespace
 {
 std::atomic<long> allocationCount{0};
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ALLOCATIONS_BY_SANITIZER_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ALLOCATIONS_BY_SANITIZER_HOOK 1
+#endif
+#endif
+
+#ifdef ALLOCATIONS_BY_SANITIZER_HOOK
+// AddressSanitizer owns malloc and its relatives; it reports every
+// allocation to this hook instead (a weak symbol of its runtime).
+extern "C" void __sanitizer_malloc_hook(const volatile void*, std::size_t)
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+}
+#else
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* block, std::size_t size);
 
 extern "C" void* malloc(std::size_t size)
 {
@@ -35,6 +51,7 @@ extern "C" void* realloc(void* block, std::size_t size)
     allocationCount.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(block, size);
 }
+#endif
 
 namespace
 {
@@ -48,6 +65,8 @@ TEST(MuscleUpdateAllocation, UpdatesAfterTheFirstAllocateNothing)
     // The first update builds each centre line.
     registry.updateMuscles(0.016f);
 
+    // Building the muscles allocated: the counting works.
+    ASSERT_GT(allocationCount.load(), 0);
     const long before = allocationCount.load();
     for (int frame = 0; frame < 20; ++frame)
     {

@@ -1,8 +1,8 @@
 #include "skin/SkinDataFile.h"
 #include "tests/mesh/MeshVertexAccessTestMesh.h"
 #include "tests/support/HeadlessOgre.h"
-#include "tools/skinbind/SkinBindTool.h"
 #include "tools/character/SkinBinder.h"
+#include "tools/skinbind/SkinBindTool.h"
 
 #include <Ogre.h>
 #include <gtest/gtest.h>
@@ -221,6 +221,8 @@ struct ToolMedia
             previous = created;
         }
         skeleton->setBindingPose();
+        // Only a loaded skeleton frees its bones when it is removed.
+        skeleton->load();
         Ogre::SkeletonSerializer().exportSkeleton(skeleton.get(), folder + "/bindToolArm.skeleton");
         skeleton.reset();
         Ogre::SkeletonManager::getSingleton().remove("bindToolArm.skeleton", "General");

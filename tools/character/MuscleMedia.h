@@ -2,14 +2,16 @@
 
 // The demo muscles: one mesh per muscle, in its resting shape on the bind
 // pose, and the muscle data file that hangs them on the character's bones.
+// The work is MuscleLayout's, which lays muscles out on any character; this
+// feeds it the demo skeleton and its fight.
 
 #include "tools/character/CharacterSkeleton.h"
 #include "tools/character/MuscleCatalogue.h"
+#include "tools/character/MuscleLayout.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMesh.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -29,14 +31,12 @@ class MuscleMedia
 {
 public:
     static constexpr const char* dataFileName = "vorlanMuscleData.txt";
-    static constexpr int stepRate = 25;
+    static constexpr int stepRate = MuscleLayout::stepRate;
     // 100 integration steps per second of simulation time.
-    static constexpr unsigned stepFactor = 4;
-    static constexpr unsigned sectionCount = 6;
-    static constexpr unsigned pointsPerSection = 12;
-    // The up reference must stay at least this far (degrees) from the line
-    // of every muscle on its bone, or the muscle's frame would twist wildly.
-    static constexpr float smallestAllowedUpAngle = 25.0f;
+    static constexpr unsigned stepFactor = MuscleLayout::stepFactor;
+    static constexpr unsigned sectionCount = MuscleLayout::sectionCount;
+    static constexpr unsigned pointsPerSection = MuscleLayout::pointsPerSection;
+    static constexpr float smallestAllowedUpAngle = MuscleLayout::smallestSafeUpAngle;
 
     // Poses character through the whole fight to choose each origin bone's
     // up reference.
@@ -57,11 +57,6 @@ public:
     static void writeDataFile(const std::vector<MuscleRecord>& records, const std::string& folder);
 
 private:
-    void chooseUpReferences(SkeletonSampler& character, const std::vector<MuscleDesign>& designs);
-    MuscleRecord describe(const MuscleDesign& design) const;
-
-    std::map<int, Ogre::Vector3> orientationAnglesByBone;
-    std::map<int, Ogre::Vector3> upByBone; // in bone space, as the angles give it
     std::vector<MuscleRecord> records;
     float smallestAngle = 90.0f;
 };

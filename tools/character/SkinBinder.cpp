@@ -247,9 +247,20 @@ SkinDescription SkinBinder::bind(const std::string& name,
                                  const std::vector<Ogre::Vector3>& vertices,
                                  Statistics& statistics) const
 {
+    std::vector<std::vector<BoneWeight>> boneWeights(vertices.size());
+    for (std::size_t v = 0; v < vertices.size(); ++v)
+        weighBones(vertices[v], boneWeights[v]);
+    return bind(name, vertices, std::move(boneWeights), statistics);
+}
+
+SkinDescription SkinBinder::bind(const std::string& name,
+                                 const std::vector<Ogre::Vector3>& vertices,
+                                 std::vector<std::vector<BoneWeight>> boneWeights,
+                                 Statistics& statistics) const
+{
     statistics = Statistics();
     const std::size_t vertexCount = vertices.size();
-    std::vector<std::vector<BoneWeight>> boneWeights(vertexCount);
+    boneWeights.resize(vertexCount);
     std::vector<std::vector<PointWeight>> influences(vertexCount);
     std::vector<std::vector<float>> muscleWeights(vertexCount);
     std::vector<bool> boneUsed(bones.size(), false);
@@ -257,7 +268,6 @@ SkinDescription SkinBinder::bind(const std::string& name,
 
     for (std::size_t v = 0; v < vertexCount; ++v)
     {
-        weighBones(vertices[v], boneWeights[v]);
         weighMuscles(vertices[v], influences[v], muscleWeights[v]);
         for (const BoneWeight& weight : boneWeights[v])
             boneUsed[weight.bone] = true;

@@ -77,9 +77,20 @@ public:
     // Places count as the same under the vertex access's tolerance.
     static std::uint32_t countLogicalVertices(const std::vector<Ogre::Vector3>& vertices);
 
+    struct BoneWeight
+    {
+        std::uint32_t bone;
+        float weight;
+    };
+
     // A record for the skin `name` over `vertices`, naming only the bones and
     // muscles that have some weight on it, in skeleton and muscle order.
     SkinDescription bind(const std::string& name, const std::vector<Ogre::Vector3>& vertices,
+                         Statistics& statistics) const;
+    // The same for a skin whose bone weights are given (a rigged character's
+    // own, one list per vertex): only the muscles are weighed here.
+    SkinDescription bind(const std::string& name, const std::vector<Ogre::Vector3>& vertices,
+                         std::vector<std::vector<BoneWeight>> boneWeights,
                          Statistics& statistics) const;
 
     float getBlendDistance() const { return blendDistance; }
@@ -92,11 +103,6 @@ private:
         Ogre::Vector3 end;
     };
 
-    struct BoneWeight
-    {
-        std::uint32_t bone;
-        float weight;
-    };
     struct PointWeight
     {
         std::uint32_t muscle;
