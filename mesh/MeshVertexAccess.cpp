@@ -7,6 +7,7 @@
 #include <OgreEntity.h>
 #include <OgreException.h>
 #include <OgreHardwareBuffer.h>
+#include <OgreHardwareBufferManager.h>
 #include <OgreHardwareIndexBuffer.h>
 #include <OgreHardwareVertexBuffer.h>
 #include <OgreMesh.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -64,6 +66,42 @@ float* floatsAt(void* base, std::size_t vertex, std::size_t stride, std::size_t 
                 "mesh " + quoted(mesh->getName()) + ": " + what + " " + std::to_string(vertex) +
                     " is not below " + std::to_string(limit),
                 "MeshVertexAccess");
+}
+
+// A mesh of at most 65,536 vertices needs no 32-bit vertex numbers: 16-bit
+// ones halve the index bytes every draw of it reads. Nothing else reads the
+// index buffers after the triangles are taken from them.
+void narrowIndexBuffers(Ogre::Mesh& mesh, std::uint32_t meshVertexCount)
+{
+    if (meshVertexCount == 0 || meshVertexCount > std::numeric_limits<std::uint16_t>::max() + 1u)
+        return;
+    for (Ogre::SubMesh* subMesh : mesh.getSubMeshes())
+    {
+        Ogre::IndexData* indexData = subMesh->indexData;
+        if (!indexData || !indexData->indexBuffer ||
+            indexData->indexBuffer->getType() != Ogre::HardwareIndexBuffer::IT_32BIT)
+            continue;
+        const Ogre::HardwareIndexBufferSharedPtr& wide = indexData->indexBuffer;
+        const std::size_t count = wide->getNumIndexes();
+        std::vector<std::uint16_t> narrow(count);
+        {
+            Ogre::HardwareBufferLockGuard lock(wide, Ogre::HardwareBuffer::HBL_READ_ONLY);
+            const auto* values = static_cast<const std::uint32_t*>(lock.pData);
+            // Numbers past the vertices (unused space in the buffer) would not
+            // survive the narrowing; such a buffer stays as it is.
+            if (std::any_of(values, values + count,
+                            [meshVertexCount](std::uint32_t value)
+                            { return value >= meshVertexCount; }))
+                continue;
+            std::copy(values, values + count, narrow.begin());
+        }
+        Ogre::HardwareIndexBufferSharedPtr buffer =
+            Ogre::HardwareBufferManager::getSingleton().createIndexBuffer(
+                Ogre::HardwareIndexBuffer::IT_16BIT, count, wide->getUsage(),
+                wide->hasShadowBuffer());
+        buffer->writeData(0, count * sizeof(std::uint16_t), narrow.data(), true);
+        indexData->indexBuffer = buffer;
+    }
 }
 } // namespace
 
@@ -131,8 +169,8 @@ std::string MeshVertexAccess::describeUnsupportedMesh(const Ogre::Mesh& mesh,
 MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVertexCount)
     : mesh(entity->getMesh().get()), vertexData(nullptr), logicalVertexCount(logicalVertexCount),
       meshVertexCount(0), positionBuffer(nullptr), positionOffset(0), positionStride(0),
-      firstChanged(1), lastChanged(0), lockedFirst(0), lockedLast(0), normalBuffer(nullptr),
-      normalOffset(0), normalStride(0), simdPath(fastestSimdPath())
+      firstChanged(1), lastChanged(0), normalBuffer(nullptr), normalOffset(0), normalStride(0),
+      simdPath(fastestSimdPath())
 {
     const std::string problem = describeUnsupportedMesh(*mesh, logicalVertexCount);
     if (!problem.empty())
@@ -171,6 +209,93 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
     }
     furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
     readTriangles();
+    moveToWriteOnlyBuffer();
+    narrowIndexBuffers(*mesh, meshVertexCount);
+}
+
+// An earlier access to the same mesh (a muscle or skin made again) has moved
+// the positions already: their buffer holds exactly them, and the normals
+// when this access recomputes them.
+bool MeshVertexAccess::reuseWriteOnlyBuffer(std::size_t vertexSize) const
+{
+    if (positionBuffer->hasShadowBuffer() ||
+        positionBuffer->getUsage() != Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE ||
+        positionBuffer->getVertexSize() != vertexSize || positionOffset != 0)
+        return false;
+    return !recomputesNormals() || (normalBuffer == positionBuffer && normalOffset == 12);
+}
+
+// Reads what the new buffer starts with (the positions read above and the
+// loaded normals) while the old buffers are still readable, then points the
+// declaration's position and normal elements at it. An old buffer that no
+// element uses any more is released.
+void MeshVertexAccess::moveToWriteOnlyBuffer()
+{
+    if (meshVertexCount == 0)
+        return;
+    const bool withNormals = recomputesNormals();
+    if (withNormals)
+    {
+        normals.resize(meshVertexCount);
+        Ogre::HardwareBufferLockGuard source(normalBuffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
+        for (std::uint32_t v = 0; v < meshVertexCount; ++v)
+            std::memcpy(&normals[v].x, floatsAt(source.pData, v, normalStride, normalOffset),
+                        3 * sizeof(float));
+    }
+    const std::size_t vertexSize = withNormals ? 24 : 12;
+    if (reuseWriteOnlyBuffer(vertexSize))
+        return;
+
+    Ogre::HardwareVertexBufferSharedPtr buffer =
+        Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+            vertexSize, meshVertexCount, Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE,
+            false);
+    {
+        Ogre::HardwareBufferLockGuard target(buffer, Ogre::HardwareBuffer::HBL_DISCARD);
+        for (std::uint32_t v = 0; v < meshVertexCount; ++v)
+            std::memcpy(floatsAt(target.pData, v, vertexSize, 0), &positions[v].x,
+                        3 * sizeof(float));
+        if (withNormals)
+            for (std::uint32_t v = 0; v < meshVertexCount; ++v)
+                std::memcpy(floatsAt(target.pData, v, vertexSize, 12), &normals[v].x,
+                            3 * sizeof(float));
+    }
+
+    Ogre::VertexDeclaration* declaration = vertexData->vertexDeclaration;
+    Ogre::VertexBufferBinding* binding = vertexData->vertexBufferBinding;
+    const unsigned short source = binding->getNextIndex();
+    binding->setBinding(source, buffer);
+    std::vector<unsigned short> oldSources;
+    const Ogre::VertexDeclaration::VertexElementList& elements = declaration->getElements();
+    unsigned short index = 0;
+    for (auto element = elements.begin(); element != elements.end(); ++element, ++index)
+    {
+        const Ogre::VertexElementSemantic semantic = element->getSemantic();
+        if (semantic != Ogre::VES_POSITION && !(withNormals && semantic == Ogre::VES_NORMAL))
+            continue;
+        // Only the first position and normal are the ones this access writes.
+        if (element->getIndex() != 0)
+            continue;
+        oldSources.push_back(element->getSource());
+        const Ogre::VertexElementType type = element->getType();
+        declaration->modifyElement(index, source, semantic == Ogre::VES_POSITION ? 0 : 12, type,
+                                   semantic, 0);
+        element = std::next(elements.begin(), index);
+    }
+    for (unsigned short old : oldSources)
+        if (old != source && binding->isBufferBound(old) &&
+            declaration->findElementsBySource(old).empty())
+            binding->unsetBinding(old);
+
+    positionBuffer = buffer.get();
+    positionOffset = 0;
+    positionStride = vertexSize;
+    if (withNormals)
+    {
+        normalBuffer = positionBuffer;
+        normalOffset = 12;
+        normalStride = vertexSize;
+    }
 }
 
 MeshVertexAccess::~MeshVertexAccess() = default;
@@ -371,7 +496,7 @@ void MeshVertexAccess::upload()
 {
     if (firstChanged > lastChanged)
         return;
-    lockBuffers(firstChanged, lastChanged);
+    lockBuffers();
     writeLocked();
     unlockBuffers();
 }
@@ -379,7 +504,7 @@ void MeshVertexAccess::upload()
 void MeshVertexAccess::beginUpload()
 {
     if (meshVertexCount > 0)
-        lockBuffers(0, meshVertexCount - 1);
+        lockBuffers();
 }
 
 void MeshVertexAccess::writeUpload()
@@ -394,31 +519,17 @@ void MeshVertexAccess::endUpload()
         unlockBuffers();
 }
 
-// HBL_NORMAL keeps what the lock does not overwrite. A shadowed buffer hands
-// out its system-memory copy and uploads the locked range on unlock, the whole
-// buffer without reading the GPU copy back, so it is always locked whole. An
-// unshadowed buffer (a mesh loaded before loadDeformableMesh could set its
-// policy) is read back, so only the range to write is locked. Normals change
-// wherever a face moved, so with normals both buffers are locked whole.
-void MeshVertexAccess::lockBuffers(std::uint32_t first, std::uint32_t last)
+// The buffer holds positions and normals alone and every upload rewrites it
+// whole, so the lock discards what it held: the driver need not keep the
+// frame being drawn from it.
+void MeshVertexAccess::lockBuffers()
 {
-    if (recomputesNormals() || positionBuffer->hasShadowBuffer())
-    {
-        first = 0;
-        last = meshVertexCount - 1;
-    }
-    lockedFirst = first;
-    lockedLast = last;
-    positionLock.lock(positionBuffer, first * positionStride, (last + 1 - first) * positionStride,
-                      Ogre::HardwareBuffer::HBL_NORMAL);
-    if (recomputesNormals() && normalBuffer != positionBuffer)
-        normalLock.lock(normalBuffer, Ogre::HardwareBuffer::HBL_NORMAL);
+    positionLock.lock(positionBuffer, Ogre::HardwareBuffer::HBL_DISCARD);
 }
 
 void MeshVertexAccess::unlockBuffers()
 {
     positionLock.unlock();
-    normalLock.unlock();
     applyBounds();
     firstChanged = 1;
     lastChanged = 0;
@@ -427,27 +538,16 @@ void MeshVertexAccess::unlockBuffers()
 void MeshVertexAccess::writeLocked()
 {
     lockedBounds = FaceNormals::Bounds();
+    auto* target = static_cast<unsigned char*>(positionLock.pData);
     if (recomputesNormals())
-        writePositionsAndNormals();
-    else
-        writePositions();
+        writeNormals(target + normalOffset);
+    FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
+                                target + positionOffset, positionStride, lockedBounds);
 }
 
-void MeshVertexAccess::writePositions()
-{
-    auto* target = static_cast<unsigned char*>(positionLock.pData) + positionOffset;
-    if (lockedFirst == 0 && lockedLast + 1 == meshVertexCount)
-        return FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount, target,
-                                           positionStride, lockedBounds);
-    FaceNormals::Bounds unused;
-    FaceNormals::storePositions(simdPath, positions.data() + lockedFirst,
-                                lockedLast + 1 - lockedFirst, target, positionStride, unused);
-    FaceNormals::widen(positions.data(), meshVertexCount, lockedBounds);
-}
-
-// Straight from the face sums, in one pass: the buffer itself keeps the
-// previous normal where a sum gives none.
-void MeshVertexAccess::writePositionsAndNormals()
+// From the face sums into `normals`, which keeps the previous normal where a
+// sum gives none (the discarded buffer would not), then into the buffer.
+void MeshVertexAccess::writeNormals(unsigned char* target)
 {
     if (shortTriangles.empty())
         FaceNormals::sum(simdPath, positions.data(), meshVertexCount, triangles.data(),
@@ -456,13 +556,11 @@ void MeshVertexAccess::writePositionsAndNormals()
         FaceNormals::sum(simdPath, positions.data(), meshVertexCount, shortTriangles.data(),
                          shortTriangles.size(), normalSums.data());
     mergeSmoothGroups();
-    FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
-                                static_cast<unsigned char*>(positionLock.pData) + positionOffset,
-                                positionStride, lockedBounds);
-    void* normalData = normalBuffer == positionBuffer ? positionLock.pData : normalLock.pData;
     FaceNormals::storeNormalised(simdPath, normalSums.data(), meshVertexCount,
-                                 static_cast<unsigned char*>(normalData) + normalOffset,
-                                 normalStride);
+                                 reinterpret_cast<unsigned char*>(normals.data()),
+                                 sizeof(Ogre::Vector3));
+    for (std::uint32_t v = 0; v < meshVertexCount; ++v)
+        std::memcpy(target + v * normalStride, &normals[v].x, 3 * sizeof(float));
 }
 
 // Every member of a smooth group takes the sum of the whole group's faces, so
@@ -488,5 +586,6 @@ std::size_t MeshVertexAccess::memoryBytes() const
 {
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
            heapBytes(furtherVertices) + heapBytes(triangles) + heapBytes(shortTriangles) +
-           heapBytes(normalSums) + heapBytes(smoothOffsets) + heapBytes(smoothVertices);
+           heapBytes(normalSums) + heapBytes(normals) + heapBytes(smoothOffsets) +
+           heapBytes(smoothVertices);
 }

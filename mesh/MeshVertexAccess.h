@@ -19,11 +19,17 @@
 // sweep addresses by number; every further vertex at the same place as a
 // logical vertex (a seam) moves with it, so the surface stays closed.
 //
-// Writes go into a CPU-side copy of the positions; upload() then puts the
-// changed range into the vertex buffer with a single lock. Locking a shadowed
-// buffer once per vertex would upload the whole buffer once per vertex, which
-// grows with the square of the vertex count on GL. Callers write every vertex
-// they move and call upload() once before the frame is rendered.
+// Writes go into a CPU-side copy of the positions; upload() then puts them
+// into the vertex buffer with a single lock. Callers write every vertex they
+// move and call upload() once before the frame is rendered.
+//
+// The constructor moves the positions, and the normals it recomputes, out of
+// the mesh's buffers into a buffer of their own, write-only and without the
+// engine's shadow copy, which each upload rewrites whole under a discarding
+// lock: the frame writes straight into the memory the driver draws from
+// instead of into a shadow copy that the unlock then copies again. Every
+// other attribute (texture coordinates, colours) stays where it was, as a
+// discarding lock loses whatever the buffer held.
 //
 // When the mesh has normals and is made of triangle lists, upload() also
 // recomputes smooth normals and refreshes the mesh bounds, so that a surface
@@ -123,16 +129,17 @@ public:
 private:
     void readTriangles();
     void markChanged(std::uint32_t first, std::uint32_t last);
-    void lockBuffers(std::uint32_t first, std::uint32_t last);
+    void lockBuffers();
     void unlockBuffers();
     // The bounds of the finite positions, and the radius of the sphere about
     // the origin that holds them; nothing when no position was finite.
     void applyBounds() const;
     void writeLocked();
-    void writePositions();
-    void writePositionsAndNormals();
+    void writeNormals(unsigned char* target);
     void findSmoothGroups();
     void mergeSmoothGroups();
+    void moveToWriteOnlyBuffer();
+    bool reuseWriteOnlyBuffer(std::size_t vertexSize) const;
 
     Ogre::Mesh* mesh;
     Ogre::VertexData* vertexData;
@@ -155,16 +162,13 @@ private:
     std::uint32_t firstChanged;
     std::uint32_t lastChanged;
 
-    // Between locking and unlocking: the vertex range locked and the bounds
-    // of what was written.
+    // Between locking and unlocking: the bounds of what was written.
     Ogre::HardwareBufferLockGuard positionLock;
-    Ogre::HardwareBufferLockGuard normalLock;
-    std::uint32_t lockedFirst;
-    std::uint32_t lockedLast;
     FaceNormals::Bounds lockedBounds;
 
     // Normal recomputation; `triangles` is empty when the mesh has no float
-    // normals or is not made of triangle lists only.
+    // normals or is not made of triangle lists only. Once the positions have
+    // their own buffer, the recomputed normals are in it.
     Ogre::HardwareVertexBuffer* normalBuffer;
     std::size_t normalOffset;
     std::size_t normalStride;
@@ -173,6 +177,8 @@ private:
     // `triangles` is empty).
     std::vector<std::uint16_t> shortTriangles;
     std::vector<FaceNormals::Sum> normalSums;
+    // The last normal stored for each vertex (the loaded one at first).
+    std::vector<Ogre::Vector3> normals;
     // Coincident vertices that share one normal, two or more per group:
     // smoothVertices[smoothOffsets[g]] up to, not including,
     // smoothVertices[smoothOffsets[g + 1]]. Groups are disjoint.

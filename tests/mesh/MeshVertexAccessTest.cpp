@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace
 {
@@ -209,6 +210,81 @@ TEST_F(MeshVertexAccessTest, CopiesWithoutLoadedNormalsAreSmoothedTogether)
         EXPECT_TRUE(
             testmesh::bufferVector(mesh, vertex, Ogre::VES_NORMAL).positionEquals(smooth, 1e-6f))
             << "vertex " << vertex;
+}
+
+// Uploads write straight into a buffer that holds only what they rewrite, so
+// a discarding lock loses nothing; the loaded data is there before the first
+// upload, and a second access to the same mesh (a muscle made again) keeps
+// using that buffer.
+TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBufferOfTheirOwn)
+{
+    const struct
+    {
+        const char* label;
+        bool normals;           // with normals: they are recomputed
+        std::size_t vertexSize; // of the new buffer
+    } cases[] = {{"positions and normals", true, 24}, {"positions alone", false, 12}};
+    for (const auto& row : cases)
+    {
+        testmesh::MeshSpec content = seamedStrip();
+        content.indices = {0, 1, 2, 3, 4, 6};
+        if (row.normals)
+            content.normals.assign(content.positions.size(), V(0, 1, 0));
+        const std::string meshName = "mva_own_" + std::to_string(row.vertexSize) + ".mesh";
+        mesh = testmesh::build(meshName, content);
+        const auto access = [&](int copy)
+        {
+            return std::make_unique<MeshVertexAccess>(
+                sceneManager->createEntity(meshName + std::to_string(copy), mesh), 3);
+        };
+        const auto bufferOf = [&](Ogre::VertexElementSemantic semantic)
+        {
+            const Ogre::VertexData* data = mesh->sharedVertexData;
+            return data->vertexBufferBinding
+                ->getBuffer(data->vertexDeclaration->findElementBySemantic(semantic)->getSource())
+                .get();
+        };
+
+        std::unique_ptr<MeshVertexAccess> first = access(0);
+        const Ogre::IndexData* indexData = mesh->getSubMesh(0)->indexData;
+        EXPECT_EQ(indexData->indexBuffer->getType(), Ogre::HardwareIndexBuffer::IT_16BIT)
+            << row.label;
+        std::uint16_t indices[6];
+        indexData->indexBuffer->readData(0, sizeof(indices), indices);
+        EXPECT_EQ(std::vector<std::uint32_t>(indices, indices + 6), content.indices) << row.label;
+        Ogre::HardwareVertexBuffer* own = bufferOf(Ogre::VES_POSITION);
+        EXPECT_FALSE(own->hasShadowBuffer()) << row.label;
+        EXPECT_EQ(own->getUsage(), Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE)
+            << row.label;
+        EXPECT_EQ(own->getVertexSize(), row.vertexSize) << row.label;
+        EXPECT_NE(bufferOf(Ogre::VES_TEXTURE_COORDINATES), own) << row.label;
+        EXPECT_EQ(testmesh::bufferVector(mesh, 6), V(5, 5, 5)) << row.label;
+        if (row.normals)
+        {
+            EXPECT_EQ(bufferOf(Ogre::VES_NORMAL), own) << row.label;
+            EXPECT_EQ(testmesh::bufferVector(mesh, 6, Ogre::VES_NORMAL), V(0, 1, 0)) << row.label;
+        }
+
+        first.reset();
+        std::unique_ptr<MeshVertexAccess> second = access(1);
+        EXPECT_EQ(bufferOf(Ogre::VES_POSITION), own) << row.label;
+        second->setPosition(0, V(-2, 3, 4));
+        second->upload();
+        for (std::size_t v : {0, 3, 5})
+            EXPECT_EQ(testmesh::bufferVector(mesh, v), V(-2, 3, 4)) << row.label << " " << v;
+        EXPECT_EQ(testmesh::bufferVector(mesh, 6), V(5, 5, 5)) << row.label;
+        if (row.normals)
+        {
+            // The recomputed normal of the moved triangle 0 1 2.
+            const V expected = (V(1, 0, 0) - V(-2, 3, 4)).crossProduct(V(0, 1, 0) - V(-2, 3, 4));
+            EXPECT_TRUE(testmesh::bufferVector(mesh, 2, Ogre::VES_NORMAL)
+                            .positionEquals(expected.normalisedCopy(), 1e-6f))
+                << row.label;
+        }
+        for (std::size_t v = 0; v < 7; ++v)
+            EXPECT_EQ(testmesh::bufferTextureCoordinate(mesh, v), content.textureCoordinates[v])
+                << row.label << " " << v;
+    }
 }
 
 TEST_F(MeshVertexAccessTest, DeformableMeshesLoadWithDynamicBuffers)
