@@ -80,7 +80,11 @@ void storePositionsScalar(const Ogre::Vector3* positions, std::uint32_t count,
 // x, y, z, 0 without reading past the vector.
 __m128 load(const Ogre::Vector3& p)
 {
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&p.x)));
+    // The floats are only 4-byte aligned: copy the pair out rather than read
+    // it through a double pointer (the compiler makes this one movsd).
+    double pair;
+    std::memcpy(&pair, &p.x, sizeof pair);
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(&pair));
     return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
 }
 

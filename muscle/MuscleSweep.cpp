@@ -4,6 +4,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MUSCLE_SWEEP_X86 1
+#include <cstring>
 #include <emmintrin.h>
 #else
 #define MUSCLE_SWEEP_X86 0
@@ -39,7 +40,11 @@ void placeScalar(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float 
 // x, y, z, 0 without reading past the three floats.
 __m128 loadXyz(const float* p)
 {
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    // The floats are only 4-byte aligned: copy the pair out rather than read
+    // it through a double pointer (the compiler makes this one movsd).
+    double pair;
+    std::memcpy(&pair, p, sizeof pair);
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(&pair));
     return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
 }
 

@@ -2,6 +2,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #define SKIN_BLEND_X86 1
+#include <cstring>
 #include <immintrin.h>
 #else
 #define SKIN_BLEND_X86 0
@@ -76,7 +77,11 @@ void composeScalar(const float* const rows[3], const Ogre::Vector3& translation,
 // x, y, z, 0 without reading past the three floats.
 __m128 loadXyz(const float* p)
 {
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(p)));
+    // The floats are only 4-byte aligned: copy the pair out rather than read
+    // it through a double pointer (the compiler makes this one movsd).
+    double pair;
+    std::memcpy(&pair, p, sizeof pair);
+    const __m128 xy = _mm_castpd_ps(_mm_load_sd(&pair));
     return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
 }
 
