@@ -15,15 +15,15 @@ struct Spring
 // Heavier, softer springs for the big muscles: they sway slower and longer.
 const Spring springs[] = {{700.0f, 0.14f, 1.0f}, {600.0f, 0.11f, 1.2f}, {550.0f, 0.09f, 1.8f}};
 
-constexpr MuscleSpec::Size S = MuscleSpec::Small;
-constexpr MuscleSpec::Size M = MuscleSpec::Medium;
-constexpr MuscleSpec::Size L = MuscleSpec::Large;
+constexpr MuscleEntry::Size S = MuscleEntry::Small;
+constexpr MuscleEntry::Size M = MuscleEntry::Medium;
+constexpr MuscleEntry::Size L = MuscleEntry::Large;
 
 // Fitted to the demo body at its bind pose so that every muscle lies inside
 // the skin; the superficial ones (deltoid, pectoral, biceps, ...) close
 // under it. Shoulder muscles start on the clavicle, whose `lateral` points up.
 // clang-format off
-const std::vector<MuscleSpec> catalogue = {
+const std::vector<MuscleEntry> catalogue = {
     // name, origin {bone, along, lateral, front}, insertion, thickness, width, bow, bulge factor, size
     {"Deltoid", {LeftClavicle, 0.78f, 0.06f, 0.0f}, {LeftUpperArm, 0.45f, 0.09f, 0.02f}, 0.12f, 0.17f, 0.05f, 0.8f, M},
     {"Biceps", {LeftUpperArm, 0.18f, -0.02f, 0.055f}, {LeftForearm, 0.1f, 0.0f, 0.045f}, 0.09f, 0.09f, 0.03f, 1.0f, S},
@@ -97,14 +97,14 @@ Vector3 nearestOnBone(const BonePlacement& bones, int bone, const Vector3& point
     return bones.joint[bone] + along * t;
 }
 
-MuscleDesign placeOnSide(const MuscleSpec& spec, const BonePlacement& bones, float side)
+MuscleDesign placeOnSide(const MuscleEntry& entry, const BonePlacement& bones, float side)
 {
     const auto sided = [side](int bone)
     { return side > 0 ? bone : MuscleCatalogue::mirrorBone(bone); };
-    const int originBone = sided(spec.origin.bone);
-    const int insertionBone = sided(spec.insertion.bone);
-    const Vector3 origin = frameOf(bones, originBone, side).at(spec.origin);
-    const Vector3 insertion = frameOf(bones, insertionBone, side).at(spec.insertion);
+    const int originBone = sided(entry.origin.bone);
+    const int insertionBone = sided(entry.insertion.bone);
+    const Vector3 origin = frameOf(bones, originBone, side).at(entry.origin);
+    const Vector3 insertion = frameOf(bones, insertionBone, side).at(entry.insertion);
 
     // The belly bows and the muscle is thin away from the nearer of its bones.
     const Vector3 line = insertion - origin;
@@ -120,17 +120,17 @@ MuscleDesign placeOnSide(const MuscleSpec& spec, const BonePlacement& bones, flo
         out = frameOf(bones, originBone, side).front;
     out.normalise();
 
-    const Spring& spring = springs[spec.size];
-    return {std::string(side > 0 ? "left" : "right") + spec.name,
+    const Spring& spring = springs[entry.size];
+    return {std::string(side > 0 ? "left" : "right") + entry.name,
             originBone,
             insertionBone,
             origin,
             insertion,
-            out * (spec.bow * length),
+            out * (entry.bow * length),
             out,
-            spec.thickness * length,
-            spec.width * length,
-            spec.bulgeFactor,
+            entry.thickness * length,
+            entry.width * length,
+            entry.bulgeFactor,
             2.5f,
             spring.stiffness,
             spring.damping,
@@ -149,7 +149,7 @@ BonePlacement BonePlacement::ofCharacterRig()
     return bones;
 }
 
-const std::vector<MuscleSpec>& MuscleCatalogue::specs()
+const std::vector<MuscleEntry>& MuscleCatalogue::entries()
 {
     return catalogue;
 }
@@ -157,10 +157,10 @@ const std::vector<MuscleSpec>& MuscleCatalogue::specs()
 std::vector<MuscleDesign> MuscleCatalogue::place(const BonePlacement& bones)
 {
     std::vector<MuscleDesign> muscles;
-    for (const MuscleSpec& spec : catalogue)
+    for (const MuscleEntry& entry : catalogue)
     {
-        muscles.push_back(placeOnSide(spec, bones, 1.0f));
-        muscles.push_back(placeOnSide(spec, bones, -1.0f));
+        muscles.push_back(placeOnSide(entry, bones, 1.0f));
+        muscles.push_back(placeOnSide(entry, bones, -1.0f));
     }
     return muscles;
 }

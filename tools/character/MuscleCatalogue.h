@@ -52,7 +52,7 @@ struct BoneAnchor
 };
 
 // One muscle of the left side; the right side mirrors it on its own bones.
-struct MuscleSpec
+struct MuscleEntry
 {
     const char* name; // without its side, e.g. "Biceps"
     BoneAnchor origin;
@@ -84,9 +84,9 @@ struct BonePlacement
 class MuscleCatalogue
 {
 public:
-    static const std::vector<MuscleSpec>& specs();
+    static const std::vector<MuscleEntry>& entries();
 
-    // Both sides of every spec placed on `bones`, left muscle before its
+    // Both sides of every entry placed on `bones`, left muscle before its
     // right twin.
     static std::vector<MuscleDesign> place(const BonePlacement& bones);
 
