@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numeric>
+#include <queue>
 #include <tuple>
 
 namespace
@@ -243,27 +245,82 @@ std::uint32_t SkinBinder::countLogicalVertices(const std::vector<Ogre::Vector3>&
     return count;
 }
 
-void SkinBinder::smoothBoneWeights(const std::vector<std::uint32_t>& triangles,
-                                   std::vector<std::vector<BoneWeight>>& weights) const
+namespace
 {
-    const std::size_t vertexCount = weights.size();
-    const std::size_t boneCount = bones.size();
-    std::vector<std::vector<std::uint32_t>> neighboursOf(vertexCount);
+// Every vertex within `reach` of each vertex along the mesh's edges, and at
+// least its edge neighbours; sorted, the vertex itself left out.
+std::vector<std::vector<std::uint32_t>>
+surfaceNeighbours(const std::vector<Ogre::Vector3>& vertices,
+                  const std::vector<std::uint32_t>& triangles, std::size_t vertexCount, float reach)
+{
+    std::vector<std::vector<std::uint32_t>> edgesOf(vertexCount);
     for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
         for (int k = 0; k < 3; ++k)
         {
             const std::uint32_t a = triangles[t + k], b = triangles[t + (k + 1) % 3];
             if (a != b && a < vertexCount && b < vertexCount)
             {
-                neighboursOf[a].push_back(b);
-                neighboursOf[b].push_back(a);
+                edgesOf[a].push_back(b);
+                edgesOf[b].push_back(a);
             }
         }
-    for (auto& list : neighboursOf)
+    for (auto& list : edgesOf)
     {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
+
+    std::vector<std::vector<std::uint32_t>> neighbours(vertexCount);
+    // Distances of the current search, reset after each through `reached`.
+    std::vector<float> distance(vertexCount, std::numeric_limits<float>::max());
+    std::vector<std::uint32_t> reached;
+    using Entry = std::pair<float, std::uint32_t>;
+    for (std::uint32_t start = 0; start < vertexCount; ++start)
+    {
+        std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+        distance[start] = 0.0f;
+        reached.push_back(start);
+        open.emplace(0.0f, start);
+        while (!open.empty())
+        {
+            const auto [d, v] = open.top();
+            open.pop();
+            if (d > distance[v])
+                continue;
+            for (std::uint32_t n : edgesOf[v])
+            {
+                const float next = d + vertices[v].distance(vertices[n]);
+                if (next >= distance[n] || (next > reach && v != start))
+                    continue;
+                if (distance[n] == std::numeric_limits<float>::max())
+                    reached.push_back(n);
+                distance[n] = next;
+                open.emplace(next, n);
+            }
+        }
+        for (std::uint32_t v : reached)
+        {
+            if (v != start)
+                neighbours[start].push_back(v);
+            distance[v] = std::numeric_limits<float>::max();
+        }
+        reached.clear();
+        std::sort(neighbours[start].begin(), neighbours[start].end());
+    }
+    return neighbours;
+}
+} // namespace
+
+void SkinBinder::smoothBoneWeights(const std::vector<Ogre::Vector3>& vertices,
+                                   const std::vector<std::uint32_t>& triangles,
+                                   std::vector<std::vector<BoneWeight>>& weights) const
+{
+    const std::size_t vertexCount = weights.size();
+    const std::size_t boneCount = bones.size();
+    const float reach =
+        settings.smoothingReach > 0.0f ? settings.smoothingReach : 0.5f * blendDistance;
+    const std::vector<std::vector<std::uint32_t>> neighboursOf =
+        surfaceNeighbours(vertices, triangles, vertexCount, reach);
 
     // Dense rows: a vertex's weights spread to bones it did not have.
     std::vector<float> dense(vertexCount * boneCount, 0.0f);
@@ -298,8 +355,19 @@ void SkinBinder::smoothBoneWeights(const std::vector<std::uint32_t>& triangles,
         std::stable_sort(list.begin(), list.end(),
                          [](const BoneWeight& a, const BoneWeight& b)
                          { return a.weight > b.weight; });
-        if (list.size() > settings.maxBonesPerVertex)
+        if (list.size() > settings.maxBonesPerVertex &&
+            list[0].weight > list[settings.maxBonesPerVertex].weight)
+        {
+            // The first bone left out sets the floor the kept ones stand on,
+            // so a bone fades out before neighbouring vertices drop it; a
+            // plain cut would let them snap to different bone sets.
+            const float floor = list[settings.maxBonesPerVertex].weight;
             list.resize(settings.maxBonesPerVertex);
+            for (BoneWeight& weight : list)
+                weight.weight -= floor;
+            while (list.size() > 1 && list.back().weight <= 0.0f)
+                list.pop_back();
+        }
         float sum = 0.0f;
         for (const BoneWeight& weight : list)
             sum += weight.weight;
@@ -324,7 +392,7 @@ SkinDescription SkinBinder::bind(const std::string& name,
     for (std::size_t v = 0; v < vertices.size(); ++v)
         weighBones(vertices[v], boneWeights[v]);
     if (!triangles.empty() && settings.smoothingPasses > 0)
-        smoothBoneWeights(triangles, boneWeights);
+        smoothBoneWeights(vertices, triangles, boneWeights);
     return bind(name, vertices, std::move(boneWeights), statistics);
 }
 

@@ -65,6 +65,13 @@ public:
         std::uint32_t maxInfluencesPerVertex = 8;
         // Passes of bone-weight averaging along the surface (0: none).
         std::uint32_t smoothingPasses = 30;
+        // Each pass averages a vertex with every vertex this near along the
+        // surface, and at least with its edge neighbours, so that finely
+        // meshed places blend over as wide a band as coarse ones do; a
+        // per-edge average alone leaves a steep weight change across a few
+        // tiny triangles, and those tear apart when the bones part (the
+        // crotch in a wide stance). Zero: half the blend distance.
+        float smoothingReach = 0;
     };
 
     struct Statistics
@@ -124,7 +131,8 @@ private:
     };
 
     void weighBones(const Ogre::Vector3& vertex, std::vector<BoneWeight>& weights) const;
-    void smoothBoneWeights(const std::vector<std::uint32_t>& triangles,
+    void smoothBoneWeights(const std::vector<Ogre::Vector3>& vertices,
+                           const std::vector<std::uint32_t>& triangles,
                            std::vector<std::vector<BoneWeight>>& weights) const;
     void weighMuscles(const Ogre::Vector3& vertex, std::vector<PointWeight>& influences,
                       std::vector<float>& muscleWeights) const;
