@@ -5,9 +5,13 @@
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleFrame.h"
 #include "tests/support/HeadlessOgre.h"
+#include "tools/character/CharacterSkeleton.h"
 #include "tools/character/ClosedSurface.h"
+#include "tools/character/FightChoreography.h"
+#include "tools/character/FightFit.h"
 #include "tools/character/MeshBuilder.h"
 #include "tools/character/MuscleBindPose.h"
+#include "tools/character/StaffMedia.h"
 
 #include <Ogre.h>
 
@@ -15,6 +19,7 @@
 
 #include <fstream>
 #include <map>
+#include <tuple>
 
 namespace
 {
@@ -95,5 +100,52 @@ TEST(DemoMedia, EveryMuscleLiesInsideTheSkinAtTheBindPose)
         EXPECT_EQ(outside, 0) << muscle.name << ": " << outside << " of " << points.size()
                               << " surface points outside the skin";
     }
+}
+
+// The fight as the viewer plays it on this body: every hand and foot target
+// within the limb's reach, both hands on the staff, and the staff clear of
+// the skin outside the hands (the skin moved by its bones) over the loop.
+TEST(DemoMedia, TheFightHoldsTheStaffClearOfTheBody)
+{
+    const FightChoreography fight;
+    for (float time : CharacterSkeleton::keyTimes())
+        fight.poseAt(time);
+    EXPECT_EQ(fight.unreachedTargets(), 0);
+
+    headless::sceneManager();
+    auto load = [](const char* name)
+    {
+        return Ogre::static_pointer_cast<Ogre::Skeleton>(
+            Ogre::SkeletonManager::getSingleton().load(name, demoGroup()));
+    };
+    SkeletonSampler character(load(CharacterSkeleton::skeletonName),
+                              CharacterSkeleton::animationName);
+    SkeletonSampler staff(load(StaffMedia::skeletonName), StaffMedia::animationName);
+
+    // Seam copies folded onto the vertex at their place, so that the surface
+    // is one piece for the binding's smoothing.
+    const SkinSurface skin = bodySurface();
+    std::map<std::tuple<float, float, float>, std::uint32_t> places;
+    std::vector<V> logical;
+    std::vector<std::uint32_t> logicalOf;
+    for (const V& p : skin.vertices)
+    {
+        const auto [at, added] = places.emplace(std::make_tuple(p.x, p.y, p.z), logical.size());
+        if (added)
+            logical.push_back(p);
+        logicalOf.push_back(at->second);
+    }
+    std::vector<std::uint32_t> triangles;
+    for (std::uint32_t index : skin.triangles)
+        triangles.push_back(logicalOf[index]);
+
+    const FightFitFigures fit = FightFit::measure(logical, triangles, character, staff,
+                                                  StaffMedia::halfLength, StaffMedia::radius);
+    EXPECT_GE(fit.staffClearance, 0.0f)
+        << "the staff passes through the skin at " << fit.staffClearanceTime << " s, by the "
+        << fit.staffClosestBone;
+    // Frames between keys turn each bone on its own, so a hand may stray
+    // a little from the axis there; the staff must stay inside its grip.
+    EXPECT_LT(fit.gripGap, 2.0f * StaffMedia::radius) << "a hand leaves the staff";
 }
 } // namespace

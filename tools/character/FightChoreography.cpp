@@ -12,8 +12,8 @@ using Ogre::Quaternion;
 using Ogre::Vector3;
 using poseMath::yawPitchRoll;
 
-const std::array<float, 15> keyTimes = {0.0f,  0.5f, 0.95f, 1.35f, 1.7f, 2.1f, 2.5f, 2.85f,
-                                        3.25f, 3.7f, 4.1f,  4.55f, 5.1f, 5.6f, 6.0f};
+const std::array<float, 16> keyTimes = {0.0f,  0.5f, 0.95f, 1.35f, 1.7f,  2.1f, 2.5f, 2.85f,
+                                        3.25f, 3.7f, 3.9f,  4.1f,  4.55f, 5.1f, 5.6f, 6.0f};
 
 // Body, in the stage turned by baseYaw: pelvis joint position, then turns in
 // degrees (yaw, pitch, roll) of pelvis, spine and chest relative to their
@@ -49,6 +49,7 @@ const float bodyKeys[keyTimes.size()][BodyChannels] = {
     {0, 0.9, 76, 11.3, -10, 10, 0, -5, 8, -15, 6, 0, 5, 5},        // thrust, lunge
     {0, 0, 85.4, 0, -10, 0, 0, 0, 3, 0, 0, 0, 10, 0},              // recover
     {180, 0, 89.2, 0, 0, 0, 0, 0, 0, 0, -3, 0, 0, 0},              // half way round the spin
+    {280, 0, 86, 0, -5, 2, 0, -3, 2, -6, 0, 0, 0, 5},              // spinning on
     {360, 0, 79.8, 0, -10, 5, 0, -5, 5, -10, 5, 0, 0, 10},         // spin done, dropping
     {360, 0, 61, -1.9, 5, 20, 0, 8, 15, 12, 10, 0, 0, 15},         // low sweep, crouching
     {360, 0, 77.9, -0.9, -10, 8, 0, 0, 6, 5, 4, 0, 5, 10},         // rising
@@ -72,21 +73,22 @@ enum Staff
 };
 
 const float staffKeys[keyTimes.size()][StaffChannels] = {
-    {-8, 106.2, 31.2, 30, 32, 23.1, -21.4},       // guard
-    {-7.1, 110, 40, 30, 40, 23.1, -21.4},         // guard, breathing
-    {-7.1, 145.3, 28, 15, 150, 19.6, -23.1},      // overhead wind-up
-    {-8.5, 107.1, 80.1, 20, 12, -21.9, -57.5},    // overhead strike
-    {14.2, 74.3, 105.8, 25, -15, -44.2, -75.3},   // follow-through low
-    {-61.5, 110.7, 97.3, -50, 8, -44.2, -75.3},   // backhand to the right
-    {-28, 100.8, 38, 20, 4, 0, -40},              // chamber the thrust
-    {-12.5, 106.2, 56.1, 22, 15, 4.5, -35.6},     // thrust
-    {-45, 117.8, 25, 200, 70, 22.2, -22.2},       // recover, staff upright
-    {0, 165, 35, 90, 0, 22.2, -22.2},             // spin, staff overhead
-    {-32.9, 79.6, 100.4, -25, -15, -44.2, -75.3}, // spin done
-    {41.4, 44.8, 84.5, 50, -20, -44.2, -75.3},    // low sweep
-    {-5.3, 97.3, 34.4, 30, 20, 22.2, -22.2},      // rising
-    {-8, 106.2, 31.2, 30, 32, 23.1, -21.4},       // guard again
-    {-8, 106.2, 31.2, 30, 32, 23.1, -21.4},       // loop point
+    {-7.9, 102.7, 30, 30.7, 35, 23.7, -23.8},       // guard
+    {-11, 109.7, 34.9, 32.8, 35.8, 20.4, -22.3},    // guard, breathing
+    {-21.3, 147.7, 12.1, 29.1, 149.9, 17.9, -12.9}, // overhead wind-up
+    {-14.8, 98.5, 60.4, 14.6, 7.3, -22.6, -60.5},   // overhead strike
+    {10.8, 73.1, 79.5, 25.9, -7.1, -52, -72},       // follow-through low
+    {-56.9, 98.9, 82.9, -26, 5.8, -52, -72},        // backhand to the right
+    {-7.5, 94, 30.2, 28.3, 9.9, -10.7, -36.5},      // chamber the thrust
+    {-24.6, 87.1, 49.6, 32.3, -1.5, 5.5, -18},      // thrust
+    {-20, 129.5, 35.3, 42.5, 137.4, 13.1, -9.6},    // recover, staff upright
+    {4, 156.6, 21.3, 133.1, 8.1, 8.4, -21.3},       // spin, staff overhead
+    {-11.5, 103.1, 38.1, 44.7, -4.4, -25.8, -45.8}, // staff comes down in front
+    {-7, 77.6, 89.6, 7, -7, -52.5, -72.2},          // spin done
+    {39.5, 40.8, 84.8, 34.9, -17.7, -52.4, -72.2},  // low sweep
+    {-26.7, 101.9, 8.2, 19.2, 13.8, 10, -25.3},     // rising
+    {-7.9, 102.7, 30, 30.7, 35, 23.7, -23.8},       // guard again
+    {-7.9, 102.7, 30, 30.7, 35, 23.7, -23.8},       // loop point
 };
 
 // Feet, in the stage turned by baseYaw: ankle position on the ground (x, z)
@@ -113,6 +115,7 @@ const float feetKeys[keyTimes.size()][FeetChannels] = {
     {14, 34, 5, -12, -18, 40},  // lunge into the thrust
     {12, 14, 10, -12, -16, 40}, // recover
     {12, 10, 10, -12, -12, 30}, // pivot, feet closer
+    {12, 10, 10, -12, -12, 30}, // spinning on the pivot
     {16, 14, 10, -16, -14, 35}, // spin done
     {20, 14, 20, -20, -14, 40}, // wide crouch for the sweep
     {14, 14, 10, -14, -16, 40}, // rising
@@ -121,6 +124,14 @@ const float feetKeys[keyTimes.size()][FeetChannels] = {
 };
 
 const int channelCount = BodyChannels + StaffChannels + FeetChannels;
+
+// How far (units) the hand's side leans towards its elbow's side.
+constexpr float elbowLean = 15.0f;
+
+// Share of an arm's length it reaches without help from the shoulder, and
+// how far (degrees) the clavicle swings the shoulder towards a longer reach.
+constexpr float comfortableReach = 0.9f;
+constexpr float maxShoulderSwing = 25.0f;
 
 // Length of a limb segment: from its joint to the next bone's.
 float segmentLength(int bone)
@@ -208,21 +219,67 @@ void FightChoreography::solveArm(int clavicle, const Vector3& grip, const Vector
         chest * Quaternion(Ogre::Radian(Ogre::Degree(side * elevation)), Vector3::UNIT_Z);
     joints = CharacterRig::jointPositions(pose);
 
+    // Elbows point down, out and back, and more outwards as the hand rises
+    // above the shoulder: one direction for all reaches would lie along the
+    // arm for some of them (a raised hand, reaching inwards), where the
+    // elbow's side is undecided and whips round.
+    const Vector3 reach = chest.Inverse() * (grip - joints[upperArm]).normalisedCopy();
+    const float raised = std::clamp((reach.y + 0.2f) / 0.8f, 0.0f, 1.0f);
+    Vector3 outwards =
+        Vector3(0.6f, -0.6f, -0.5f) * (1.0f - raised) + Vector3(0.9f, -0.2f, -0.4f) * raised;
+    outwards.x *= side;
+    const Vector3 pole = chest * outwards.normalisedCopy();
+    // The hand reaches the staff from the shoulder's side, and from the
+    // elbow's: where the staff runs along the arm, towards the shoulder, the
+    // shoulder alone would leave the hand's side undecided and flip it.
+    auto handAxisFor = [&](const Vector3& shoulder)
+    { return poseMath::perpendicularPart(grip - shoulder - pole * elbowLean, staffAxis); };
+    auto wristFor = [&](const Vector3& shoulder)
+    { return grip - handAxisFor(shoulder) * gripReach; };
+
+    // A long reach swings the shoulder towards the hand, as far as the
+    // clavicle gives (the arc's length is the reach beyond a comfortable
+    // one), so the arm itself need not lock straight.
+    const float armLength = segmentLength(upperArm) + segmentLength(forearm);
+    const Vector3 clavicleJoint = joints[clavicle];
+    const Vector3 towardsShoulder = joints[upperArm] - clavicleJoint;
+    const float beyond =
+        (wristFor(joints[upperArm]) - joints[upperArm]).length() - comfortableReach * armLength;
+    if (beyond > 0.0f)
+    {
+        const Vector3 towardsWrist = wristFor(joints[upperArm]) - clavicleJoint;
+        const float apart = Ogre::Math::ACos(towardsShoulder.normalisedCopy().dotProduct(
+                                                 towardsWrist.normalisedCopy()))
+                                .valueRadians();
+        const float swing = std::min({beyond / towardsShoulder.length(), apart,
+                                      Ogre::Degree(maxShoulderSwing).valueRadians()});
+        if (apart > 1e-4f)
+        {
+            const Quaternion toward = towardsShoulder.getRotationTo(towardsWrist);
+            pose.orientation[clavicle] =
+                Quaternion::Slerp(swing / apart, Quaternion::IDENTITY, toward, true) *
+                pose.orientation[clavicle];
+            joints = CharacterRig::jointPositions(pose);
+        }
+    }
+
     const Vector3 shoulder = joints[upperArm];
-    const Vector3 handAxis = poseMath::perpendicularPart(grip - shoulder, staffAxis);
+    const Vector3 handAxis = handAxisFor(shoulder);
     const Vector3 wrist = grip - handAxis * gripReach;
-    // Elbows point down, out and back.
-    const Vector3 pole = chest * Vector3(side * 0.6f, -0.6f, -0.5f);
     const poseMath::LimbSolution arm =
         poseMath::solveLimb(shoulder, wrist, segmentLength(upperArm), segmentLength(forearm), pole);
     if (!arm.reached)
         ++unreached;
     const Vector3& elbow = arm.middle;
 
-    // In the bind pose the elbow points backwards (-z).
+    // In the bind pose the elbow points backwards (-z). It points where the
+    // solver bent it, off the shoulder-wrist line; the pole itself would flip
+    // the upper arm about its axis when the upper arm swings past the pole.
     const Vector3 upperAxis = (elbow - shoulder).normalisedCopy();
+    const Vector3 elbowSide =
+        poseMath::perpendicularPart(pole, (arm.end - shoulder).normalisedCopy());
     const Quaternion upper = poseMath::alignFrames(CharacterRig::bindAxis(upperArm),
-                                                   Vector3::NEGATIVE_UNIT_Z, upperAxis, pole);
+                                                   Vector3::NEGATIVE_UNIT_Z, upperAxis, elbowSide);
     const Vector3 foreAxis = (arm.end - elbow).normalisedCopy();
     const Quaternion fore =
         (upper * CharacterRig::bindAxis(forearm)).getRotationTo(foreAxis) * upper;
@@ -248,8 +305,9 @@ void FightChoreography::solveLeg(int thigh, const Vector3& ankle, const Quaterni
         ++unreached;
     const Vector3& knee = leg.middle;
 
+    const Vector3 kneeSide = poseMath::perpendicularPart(pole, (leg.end - hip).normalisedCopy());
     const Quaternion upper = poseMath::alignFrames(CharacterRig::bindAxis(thigh), Vector3::UNIT_Z,
-                                                   (knee - hip).normalisedCopy(), pole);
+                                                   (knee - hip).normalisedCopy(), kneeSide);
     const Quaternion lower =
         (upper * CharacterRig::bindAxis(shin)).getRotationTo((leg.end - knee).normalisedCopy()) *
         upper;

@@ -1,5 +1,6 @@
 #include "tools/character/FightFit.h"
 
+#include "tools/character/FightChoreography.h"
 #include "tools/character/PoseMath.h"
 #include "tools/character/SkinBinder.h"
 
@@ -30,6 +31,12 @@ bool holdsTheStaff(int bone)
     return bone == LeftHand || bone == LeftFingers || bone == RightHand || bone == RightFingers;
 }
 
+// Where a hand holds the staff, as the staff's keys place it.
+Vector3 gripPoint(SkeletonSampler& character, int hand)
+{
+    return character.position(hand, CharacterRig::bindAxis(hand) * FightChoreography::gripReach);
+}
+
 float bend(SkeletonSampler& character, int upper)
 {
     const Vector3 root = character.position(upper);
@@ -57,12 +64,14 @@ FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
         column[c] = CharacterRig::boneByName(weights.boneNames[c].c_str());
 
     std::vector<bool> inHand(skin.size(), false);
+    std::vector<int> strongestBone(skin.size());
     for (std::size_t v = 0; v < skin.size(); ++v)
     {
         const float* row = weights.boneWeights.data() + v * weights.boneCount;
         const std::size_t strongest = std::max_element(row, row + weights.boneCount) - row;
         // The wrist of the hand that holds the staff may touch it too.
         const int bone = column[strongest];
+        strongestBone[v] = bone;
         const bool nearWrist =
             (bone == LeftForearm || bone == RightForearm) &&
             skin[v].distance(CharacterRig::worldPosition(CharacterRig::bone(bone + 1).joint)) <
@@ -121,6 +130,8 @@ FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
             {
                 figures.worstEdgeStretch = stretch;
                 figures.worstStretchTime = time;
+                figures.worstStretchBones[0] = CharacterRig::bone(strongestBone[a]).name;
+                figures.worstStretchBones[1] = CharacterRig::bone(strongestBone[b]).name;
             }
         }
 
@@ -135,6 +146,7 @@ FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
             {
                 figures.staffClearance = gap;
                 figures.staffClearanceTime = time;
+                figures.staffClosestBone = CharacterRig::bone(strongestBone[v]).name;
             }
         }
 
@@ -149,5 +161,19 @@ FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
             figures.highestAnkle = std::max(figures.highestAnkle, height);
         }
     }
+
+    const std::vector<float> keys = CharacterSkeleton::keyTimes();
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        for (float time : {keys[k], k + 1 < keys.size() ? 0.5f * (keys[k] + keys[k + 1]) : keys[k]})
+        {
+            character.poseAt(time);
+            staff.poseAt(time);
+            const Vector3 staffEnd = staff.position(0, Vector3(0, staffHalfLength, 0));
+            const Vector3 staffOtherEnd = staff.position(0, Vector3(0, -staffHalfLength, 0));
+            for (int hand : {LeftHand, RightHand})
+                figures.gripGap =
+                    std::max(figures.gripGap, distanceToSegment(gripPoint(character, hand),
+                                                                staffEnd, staffOtherEnd));
+        }
     return figures;
 }

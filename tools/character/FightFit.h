@@ -10,6 +10,7 @@
 #include <OgreVector.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct FightFitFigures
@@ -18,10 +19,18 @@ struct FightFitFigures
     // length (1 = unchanged), and the time it happens.
     float worstEdgeStretch = 1.0f;
     float worstStretchTime = 0.0f;
+    // The bones that move the two ends of that edge most.
+    std::string worstStretchBones[2];
     // Shortest gap between the staff's surface and the skin, hands and
     // fingers left out (they hold it); negative where the staff is inside.
     float staffClearance = 0.0f;
     float staffClearanceTime = 0.0f;
+    // The bone that moves the skin closest to the staff most.
+    std::string staffClosestBone;
+    // Farthest either hand's grip strays from the staff's axis, or beyond
+    // its ends, over the loop, key frames and the frames the viewer
+    // interpolates half way between them.
+    float gripGap = 0.0f;
     // Largest bend (degrees; 0 is straight) of either elbow and either knee.
     float elbowBend = 0.0f;
     float kneeBend = 0.0f;

@@ -153,9 +153,12 @@ void reportFightFit(const FightChoreography& fight, const BodySkinMedia& skin,
     const FightFitFigures fit = FightFit::measure(logical, triangles, character, staff,
                                                   StaffMedia::halfLength, StaffMedia::radius);
     std::cout << "mediagen: over the fight's loop (skin moved by its bones): worst edge stretch "
-              << fit.worstEdgeStretch << " (at " << fit.worstStretchTime << " s); staff at least "
-              << tenths(fit.staffClearance) << " units from the skin outside the hands (closest at "
-              << fit.staffClearanceTime << " s); elbows bend up to " << std::lround(fit.elbowBend)
+              << fit.worstEdgeStretch << " (at " << fit.worstStretchTime << " s, between the "
+              << fit.worstStretchBones[0] << " and the " << fit.worstStretchBones[1]
+              << "); staff at least " << tenths(fit.staffClearance)
+              << " units from the skin outside the hands (closest at " << fit.staffClearanceTime
+              << " s, by the " << fit.staffClosestBone << "); hands at most " << tenths(fit.gripGap)
+              << " units off the staff; elbows bend up to " << std::lround(fit.elbowBend)
               << " and knees up to " << std::lround(fit.kneeBend) << " degrees; ankles between "
               << tenths(fit.lowestAnkle - fit.bindAnkle) << " and "
               << tenths(fit.highestAnkle - fit.bindAnkle) << " units from their bind height\n";
