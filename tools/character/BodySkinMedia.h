@@ -2,7 +2,7 @@
 
 // The demo character's skin: the human body of HumanBodyImport (the base
 // mesh and the eyes), scaled into the stage and placed in the world as the
-// character's bind pose stands there.
+// character's bind pose stands there, as a skin of the character's model.
 //
 // The vertex layout is what the viewer's vertex access serves: the first
 // vertices are the body's distinct places (the base mesh's, then the eyes'),
