@@ -49,7 +49,7 @@ bool samePose(const BonePose& a, const BonePose& b)
 Quaternion keyRotation(Ogre::NodeAnimationTrack& track, Quaternion rotation,
                        const Quaternion& previous, bool repeatsFirst)
 {
-    if (repeatsFirst && track.getNumKeyFrames() > 0)
+    if (repeatsFirst)
         return track.getNodeKeyFrame(0)->getRotation();
     return rotation.Dot(previous) < 0.0f ? -rotation : rotation;
 }
@@ -164,7 +164,6 @@ Ogre::SkeletonPtr CharacterMedia::createSkeleton() const
         Ogre::NodeAnimationTrack* track =
             animation->createNodeTrack(handle, skeleton->getBone(handle));
         const int parent = model.bones[b].parent;
-        const std::vector<BonePose>& first = model.motion.poses.front();
         Quaternion previous = Quaternion::IDENTITY;
         for (std::size_t k = 0; k < model.motion.times.size(); ++k)
         {
@@ -174,7 +173,8 @@ Ogre::SkeletonPtr CharacterMedia::createSkeleton() const
             // parent's space, rotate turns in the bone's own.
             Quaternion rotation = bindLocal[b].orientation.Inverse() * local.orientation;
             rotation.normalise();
-            const bool repeatsFirst = k + 1 == model.motion.times.size() &&
+            const std::vector<BonePose>& first = model.motion.poses[0];
+            const bool repeatsFirst = k > 0 && k + 1 == model.motion.times.size() &&
                                       samePose(pose[b], first[b]) &&
                                       (parent < 0 || samePose(pose[parent], first[parent]));
             rotation = keyRotation(*track, rotation, previous, repeatsFirst);
@@ -227,7 +227,8 @@ Ogre::SkeletonPtr CharacterMedia::createStaffSkeleton() const
     for (std::size_t k = 0; k < model.motion.times.size(); ++k)
     {
         const BonePose staff = staffAt(k);
-        const bool repeatsFirst = k + 1 == model.motion.times.size() && samePose(staff, staffAt(0));
+        const bool repeatsFirst =
+            k > 0 && k + 1 == model.motion.times.size() && samePose(staff, staffAt(0));
         const Quaternion rotation = keyRotation(*track, staff.orientation, previous, repeatsFirst);
         previous = rotation;
         Ogre::TransformKeyFrame* key = track->createNodeKeyFrame(model.motion.times[k]);
