@@ -16,7 +16,6 @@
 #include "ReferenceWorkload.h"
 #include "tools/character/BodySkinMedia.h"
 #include "tools/character/CharacterMedia.h"
-#include "tools/character/ClosedSurface.h"
 #include "tools/character/DemoCharacter.h"
 #include "tools/character/FightChoreography.h"
 #include "tools/character/FightFit.h"
@@ -25,6 +24,7 @@
 #include "tools/character/MaterialLibrary.h"
 #include "tools/character/MeshBuilder.h"
 #include "tools/character/MuscleLayout.h"
+#include "tools/character/SkinChecks.h"
 #include "tools/character/StaffMedia.h"
 
 #include <Ogre.h>
@@ -33,77 +33,16 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <string>
 
 namespace
 {
-// How deep inside the skin the given points lie at the least (negative:
-// outside), and which point that is.
-struct Depth
-{
-    float least = std::numeric_limits<float>::max();
-    std::size_t point = 0;
-};
-
-Depth leastDepth(const ClosedSurface& skin, const std::vector<Ogre::Vector3>& points)
-{
-    Depth depth;
-    for (std::size_t p = 0; p < points.size(); ++p)
-    {
-        const float d = skin.signedDistance(points[p]);
-        if (d < depth.least)
-            depth = {d, p};
-    }
-    return depth;
-}
-
 std::string tenths(float value)
 {
     std::ostringstream text;
     text << std::fixed << std::setprecision(1) << value;
     return text.str();
-}
-
-// Every muscle must lie inside the skin at the bind pose; the report names
-// the one that lies shallowest, or every one that reaches out.
-void checkMusclesInside(const MuscleLayout& muscles, const ClosedSurface& skin)
-{
-    Depth shallowest;
-    std::string name;
-    std::string outside;
-    for (const LaidMuscle& muscle : muscles.muscles())
-    {
-        const std::string& muscleName = muscle.record.name;
-        const Depth depth = leastDepth(skin, muscle.bindVertices);
-        if (std::getenv("MEDIAGEN_DEPTHS"))
-            std::cout << muscleName << " " << tenths(depth.least) << " at " << depth.point << "\n";
-        if (depth.least < 0.0f)
-            outside += (outside.empty() ? "" : ", ") + muscleName + " by " + tenths(-depth.least) +
-                       " units at point " + std::to_string(depth.point);
-        if (depth.least < shallowest.least)
-        {
-            shallowest = depth;
-            name = muscleName;
-        }
-    }
-    if (!outside.empty())
-        throw std::runtime_error("muscles reach out of the skin: " + outside);
-    std::cout << "mediagen: every muscle lies inside the skin; the shallowest, " << name << ", "
-              << tenths(shallowest.least) << " units under it\n";
-}
-
-// The skeleton proxy's solids stand inside the body at the bind pose.
-void checkProxyInside(const Ogre::MeshPtr& proxy, const ClosedSurface& skin)
-{
-    const Depth depth = leastDepth(skin, MeshBuilder::sharedPositions(*proxy));
-    if (depth.least < 0.0f)
-        throw std::runtime_error("the skeleton proxy reaches " + tenths(-depth.least) +
-                                 " units out of the skin at its vertex " +
-                                 std::to_string(depth.point));
-    std::cout << "mediagen: the skeleton proxy lies at least " << tenths(depth.least)
-              << " units inside the skin\n";
 }
 
 // The staff in the hands and out of the body, no tearing skin, bending
@@ -173,9 +112,10 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
               << " body, " << skin.logicalVertexCount() - skin.bodyLogicalVertexCount()
               << " eyes), " << (skin.bodyTriangles().size() + skin.eyeTriangles().size()) / 3
               << " triangles, from " << bodyFile << "\n";
-    const ClosedSurface body(skin.worldPositions(), skin.bodyTriangles());
-    checkMusclesInside(muscles, body);
-    checkProxyInside(proxy, body);
+    const SkinChecks body(skin.worldPositions(), skin.bodyTriangles());
+    const std::string muscleDepth =
+        body.musclesInside(muscles, std::getenv("MEDIAGEN_DEPTHS") ? &std::cout : nullptr);
+    std::cout << "mediagen: " << muscleDepth << "\nmediagen: " << body.proxyInside(*proxy) << "\n";
     SkeletonSampler character(characterSkeleton, CharacterSkeleton::animationName);
     SkeletonSampler staff(staffSkeleton, StaffMedia::animationName);
     reportFightFit(fight, skin, character, staff);
