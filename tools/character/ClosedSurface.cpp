@@ -47,14 +47,73 @@ ClosedSurface::ClosedSurface(std::vector<Vector3> surfaceVertices,
                              std::vector<std::uint32_t> surfaceTriangles)
     : vertices(std::move(surfaceVertices)), triangles(std::move(surfaceTriangles))
 {
+    if (vertices.empty())
+        return;
+    low = vertices.front();
+    high = vertices.front();
+    for (const Vector3& v : vertices)
+    {
+        low.makeFloor(v);
+        high.makeCeil(v);
+    }
+    const std::size_t triangleCount = triangles.size() / 3;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        RayGrid& grid = grids[axis];
+        grid.u = (axis + 1) % 3;
+        grid.v = (axis + 2) % 3;
+        const Vector3& direction = rayDirections[axis];
+        // Across the whole surface the ray drifts this far off its start.
+        const float run = (high[axis] - low[axis]) / std::fabs(direction[axis]);
+        const float driftU = std::fabs(direction[grid.u]) * run + 1e-3f;
+        const float driftV = std::fabs(direction[grid.v]) * run + 1e-3f;
+        const float extentU = high[grid.u] - low[grid.u], extentV = high[grid.v] - low[grid.v];
+        // About as many cells as there are triangles along each side.
+        const float cells = std::max(1.0f, std::sqrt(static_cast<float>(triangleCount)) / 2.0f);
+        grid.cell = std::max({extentU, extentV, 1e-6f}) / cells;
+        grid.minimumU = low[grid.u];
+        grid.minimumV = low[grid.v];
+        grid.columns = static_cast<int>(extentU / grid.cell) + 1;
+        grid.rows = static_cast<int>(extentV / grid.cell) + 1;
+        grid.cells.assign(std::size_t(grid.columns) * grid.rows, {});
+        const auto column = [&](float u) {
+            return std::clamp(static_cast<int>((u - grid.minimumU) / grid.cell), 0,
+                              grid.columns - 1);
+        };
+        const auto row = [&](float v)
+        { return std::clamp(static_cast<int>((v - grid.minimumV) / grid.cell), 0, grid.rows - 1); };
+        for (std::size_t t = 0; t < triangleCount; ++t)
+        {
+            const Vector3& a = vertices[triangles[3 * t]];
+            const Vector3& b = vertices[triangles[3 * t + 1]];
+            const Vector3& c = vertices[triangles[3 * t + 2]];
+            const float lowU = std::min({a[grid.u], b[grid.u], c[grid.u]}) - driftU;
+            const float highU = std::max({a[grid.u], b[grid.u], c[grid.u]}) + driftU;
+            const float lowV = std::min({a[grid.v], b[grid.v], c[grid.v]}) - driftV;
+            const float highV = std::max({a[grid.v], b[grid.v], c[grid.v]}) + driftV;
+            for (int i = column(lowU); i <= column(highU); ++i)
+                for (int j = row(lowV); j <= row(highV); ++j)
+                    grid.cells[std::size_t(j) * grid.columns + i].push_back(
+                        static_cast<std::uint32_t>(3 * t));
+        }
+    }
 }
 
 int ClosedSurface::crossings(const Vector3& origin, int axis) const
 {
     // Moeller-Trumbore, counting hits in front of the origin.
     const Vector3& direction = rayDirections[axis];
+    // Outside the bounds is outside the surface.
+    for (int k = 0; k < 3; ++k)
+        if (vertices.empty() || origin[k] < low[k] || origin[k] > high[k])
+            return 0;
+    const RayGrid& grid = grids[axis];
+    const float u = (origin[grid.u] - grid.minimumU) / grid.cell;
+    const float v = (origin[grid.v] - grid.minimumV) / grid.cell;
+    const int i = std::clamp(static_cast<int>(std::floor(u)), 0, grid.columns - 1);
+    const int j = std::clamp(static_cast<int>(std::floor(v)), 0, grid.rows - 1);
     int count = 0;
-    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3)
+    for (std::uint32_t t : grid.cells[std::size_t(j) * grid.columns + i])
     {
         const Vector3& a = vertices[triangles[t]];
         const Vector3 e1 = vertices[triangles[t + 1]] - a;

@@ -1,9 +1,10 @@
 #pragma once
 
 // A closed triangle surface (a body's skin) as a solid: whether a point lies
-// inside it, and how far a point is from it. Brute force over every triangle:
-// meant for checks at build time and in tests (a few thousand points against
-// tens of thousands of triangles, about a second).
+// inside it, and how far a point is from it. The inside test looks only at
+// the triangles a grid across each ray's axis puts near the ray; the
+// distance is brute force over every triangle. Meant for checks at build
+// time and in tests.
 
 #include <OgreVector.h>
 
@@ -33,6 +34,20 @@ public:
 private:
     int crossings(const Ogre::Vector3& origin, int axis) const;
 
+    // Per ray axis: triangles (by first index) listed per cell of a grid
+    // over the other two coordinates, each in every cell its bounds (grown
+    // by how far the slightly tilted ray drifts across the surface) touch.
+    struct RayGrid
+    {
+        int u = 0, v = 0; // the other two axes
+        float cell = 1.0f;
+        float minimumU = 0.0f, minimumV = 0.0f;
+        int columns = 1, rows = 1;
+        std::vector<std::vector<std::uint32_t>> cells;
+    };
+
     std::vector<Ogre::Vector3> vertices;
     std::vector<std::uint32_t> triangles;
+    Ogre::Vector3 low = Ogre::Vector3::ZERO, high = Ogre::Vector3::ZERO; // bounds
+    RayGrid grids[3];
 };

@@ -46,32 +46,67 @@ float bend(SkeletonSampler& character, int upper)
 }
 } // namespace
 
-FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
-                                  const std::vector<std::uint32_t>& triangles,
-                                  SkeletonSampler& character, SkeletonSampler& staff,
-                                  float staffHalfLength, float staffRadius)
+SkinByBones::SkinByBones(const std::vector<Vector3>& skin,
+                         const std::vector<std::uint32_t>& triangles)
+    : bind(skin), strongest(skin.size())
 {
-    // The binding tool's bone weights, from the bind pose.
     std::vector<SkinBinder::Bone> bones;
     for (int id = 0; id < BoneCount; ++id)
         bones.push_back({CharacterRig::bone(id).name, CharacterRig::bone(id).parent,
                          CharacterRig::worldPosition(CharacterRig::bone(id).joint)});
     const SkinBinder binder(bones, {}, SkinBinder::Settings());
     SkinBinder::Statistics statistics;
-    const SkinDescription weights = binder.bind("fit", skin, triangles, statistics);
-    std::vector<int> column(weights.boneCount);
-    for (std::uint32_t c = 0; c < weights.boneCount; ++c)
-        column[c] = CharacterRig::boneByName(weights.boneNames[c].c_str());
-
-    std::vector<bool> inHand(skin.size(), false);
-    std::vector<int> strongestBone(skin.size());
+    SkinDescription description = binder.bind("fit", skin, triangles, statistics);
+    weights = std::move(description.boneWeights);
+    for (std::uint32_t c = 0; c < description.boneCount; ++c)
+        boneColumn.push_back(CharacterRig::boneByName(description.boneNames[c].c_str()));
+    const std::size_t columns = boneColumn.size();
     for (std::size_t v = 0; v < skin.size(); ++v)
     {
-        const float* row = weights.boneWeights.data() + v * weights.boneCount;
-        const std::size_t strongest = std::max_element(row, row + weights.boneCount) - row;
+        const float* row = weights.data() + v * columns;
+        strongest[v] = boneColumn[std::max_element(row, row + columns) - row];
+    }
+}
+
+void SkinByBones::pose(const SkeletonSampler& character, std::vector<Vector3>& posed) const
+{
+    const Ogre::Quaternion unbind = CharacterRig::stageFacing().Inverse();
+    std::vector<Ogre::Quaternion> turn(BoneCount);
+    std::vector<Vector3> bindJoint(BoneCount), joint(BoneCount);
+    for (int id = 0; id < BoneCount; ++id)
+    {
+        turn[id] = character.orientation(id) * unbind;
+        bindJoint[id] = CharacterRig::worldPosition(CharacterRig::bone(id).joint);
+        joint[id] = character.position(id);
+    }
+    const std::size_t columns = boneColumn.size();
+    posed.resize(bind.size());
+    for (std::size_t v = 0; v < bind.size(); ++v)
+    {
+        Vector3 sum = Vector3::ZERO;
+        const float* row = weights.data() + v * columns;
+        for (std::size_t c = 0; c < columns; ++c)
+        {
+            if (row[c] == 0.0f)
+                continue;
+            const int b = boneColumn[c];
+            sum += (turn[b] * (bind[v] - bindJoint[b]) + joint[b]) * row[c];
+        }
+        posed[v] = sum;
+    }
+}
+
+FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
+                                  const std::vector<std::uint32_t>& triangles,
+                                  SkeletonSampler& character, SkeletonSampler& staff,
+                                  float staffHalfLength, float staffRadius)
+{
+    const SkinByBones skinning(skin, triangles);
+    std::vector<bool> inHand(skin.size(), false);
+    for (std::size_t v = 0; v < skin.size(); ++v)
+    {
         // The wrist of the hand that holds the staff may touch it too.
-        const int bone = column[strongest];
-        strongestBone[v] = bone;
+        const int bone = skinning.strongestBone(v);
         const bool nearWrist =
             (bone == LeftForearm || bone == RightForearm) &&
             skin[v].distance(CharacterRig::worldPosition(CharacterRig::bone(bone + 1).joint)) <
@@ -95,33 +130,12 @@ FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
     figures.bindAnkle = CharacterRig::worldPosition(CharacterRig::bone(LeftFoot).joint).y;
     figures.lowestAnkle = std::numeric_limits<float>::max();
     figures.highestAnkle = std::numeric_limits<float>::lowest();
-    const Ogre::Quaternion unbind = CharacterRig::stageFacing().Inverse();
     std::vector<Vector3> posed(skin.size());
     for (float time : CharacterSkeleton::keyTimes())
     {
         character.poseAt(time);
         staff.poseAt(time);
-        std::vector<Ogre::Quaternion> turn(BoneCount);
-        std::vector<Vector3> bindJoint(BoneCount), joint(BoneCount);
-        for (int id = 0; id < BoneCount; ++id)
-        {
-            turn[id] = character.orientation(id) * unbind;
-            bindJoint[id] = CharacterRig::worldPosition(CharacterRig::bone(id).joint);
-            joint[id] = character.position(id);
-        }
-        for (std::size_t v = 0; v < skin.size(); ++v)
-        {
-            Vector3 sum = Vector3::ZERO;
-            const float* row = weights.boneWeights.data() + v * weights.boneCount;
-            for (std::uint32_t c = 0; c < weights.boneCount; ++c)
-            {
-                if (row[c] == 0.0f)
-                    continue;
-                const int b = column[c];
-                sum += (turn[b] * (skin[v] - bindJoint[b]) + joint[b]) * row[c];
-            }
-            posed[v] = sum;
-        }
+        skinning.pose(character, posed);
 
         for (const auto& [a, b] : edges)
         {
@@ -130,8 +144,8 @@ FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
             {
                 figures.worstEdgeStretch = stretch;
                 figures.worstStretchTime = time;
-                figures.worstStretchBones[0] = CharacterRig::bone(strongestBone[a]).name;
-                figures.worstStretchBones[1] = CharacterRig::bone(strongestBone[b]).name;
+                figures.worstStretchBones[0] = CharacterRig::bone(skinning.strongestBone(a)).name;
+                figures.worstStretchBones[1] = CharacterRig::bone(skinning.strongestBone(b)).name;
             }
         }
 
@@ -146,7 +160,7 @@ FightFitFigures FightFit::measure(const std::vector<Vector3>& skin,
             {
                 figures.staffClearance = gap;
                 figures.staffClearanceTime = time;
-                figures.staffClosestBone = CharacterRig::bone(strongestBone[v]).name;
+                figures.staffClosestBone = CharacterRig::bone(skinning.strongestBone(v)).name;
             }
         }
 

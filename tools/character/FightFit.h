@@ -40,6 +40,29 @@ struct FightFitFigures
     float bindAnkle = 0.0f;
 };
 
+// The skin moved by its bones alone, with the binding tool's bone weights
+// from the bind pose.
+class SkinByBones
+{
+public:
+    // `skin`: world positions of the logical vertices at the bind pose;
+    // `triangles` over them.
+    SkinByBones(const std::vector<Ogre::Vector3>& skin,
+                const std::vector<std::uint32_t>& triangles);
+
+    // The skin where `character` stands now (after its poseAt()).
+    void pose(const SkeletonSampler& character, std::vector<Ogre::Vector3>& posed) const;
+
+    // The bone that moves vertex `v` most.
+    int strongestBone(std::size_t v) const { return strongest[v]; }
+
+private:
+    std::vector<Ogre::Vector3> bind;
+    std::vector<float> weights; // bind.size() rows of boneColumn.size()
+    std::vector<int> boneColumn;
+    std::vector<int> strongest;
+};
+
 class FightFit
 {
 public:

@@ -24,6 +24,7 @@
 #include "tools/character/MaterialLibrary.h"
 #include "tools/character/MeshBuilder.h"
 #include "tools/character/MuscleLayout.h"
+#include "tools/character/MuscleReach.h"
 #include "tools/character/SkinChecks.h"
 #include "tools/character/StaffMedia.h"
 
@@ -71,6 +72,42 @@ void reportFightFit(const FightChoreography& fight, const BodySkinMedia& skin,
               << " and knees up to " << std::lround(fit.kneeBend) << " degrees; ankles between "
               << tenths(fit.lowestAnkle - fit.bindAnkle) << " and "
               << tenths(fit.highestAnkle - fit.bindAnkle) << " units from their bind height\n";
+}
+
+// How far the muscles reach out of the skin over the loop, the control
+// points on their rest positions. With MEDIAGEN_MUSCLE_REACH set, every
+// muscle's figures, densely sampled and with the spring.
+void reportMuscleReach(const BodySkinMedia& skin, const MuscleLayout& muscles,
+                       SkeletonSampler& character)
+{
+    const std::vector<Ogre::Vector3> logical(skin.worldPositions().begin(),
+                                             skin.worldPositions().begin() +
+                                                 skin.bodyLogicalVertexCount());
+    std::vector<std::uint32_t> triangles;
+    for (std::uint32_t index : skin.bodyTriangles())
+        triangles.push_back(skin.logicalVertices()[index]);
+    std::vector<MuscleDescription> records;
+    for (const LaidMuscle& muscle : muscles.muscles())
+        records.push_back(muscle.record);
+    const bool detailed = std::getenv("MEDIAGEN_MUSCLE_REACH") != nullptr;
+    const std::vector<MuscleReachFigures> reach = MuscleReach::measure(
+        logical, triangles, records, character, detailed ? 0.1f : 0.5f, detailed);
+    const MuscleReachFigures* worst = &reach.front();
+    for (const MuscleReachFigures& muscle : reach)
+    {
+        if (muscle.surface > worst->surface)
+            worst = &muscle;
+        if (detailed)
+            std::cout << muscle.name << " out " << tenths(muscle.surface) << " at "
+                      << muscle.surfaceTime << " s; without bulge " << tenths(muscle.withoutBulge)
+                      << "; centre line " << tenths(muscle.centreLine) << "; sprung "
+                      << tenths(muscle.sprung) << " at " << muscle.sprungTime
+                      << " s; largest scale " << muscle.largestScale << "\n";
+    }
+    std::cout << "mediagen: over the fight's loop (muscles at rest on the skin moved by its "
+                 "bones): muscles reach at most "
+              << tenths(worst->surface) << " units out of the skin (" << worst->name << " at "
+              << worst->surfaceTime << " s)\n";
 }
 
 void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
@@ -122,6 +159,7 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
     SkeletonSampler character(characterSkeleton, CharacterSkeleton::animationName);
     SkeletonSampler staff(staffSkeleton, StaffMedia::animationName);
     reportFightFit(fight, skin, character, staff);
+    reportMuscleReach(skin, muscles, character);
 
     MaterialLibrary::writeScript(mediaFolder);
 }
