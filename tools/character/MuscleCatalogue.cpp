@@ -13,7 +13,10 @@ struct Spring
     float mass;
 };
 // Heavier, softer springs for the big muscles: they sway slower and longer.
-const Spring springs[] = {{700.0f, 0.14f, 1.0f}, {600.0f, 0.11f, 1.2f}, {550.0f, 0.09f, 1.8f}};
+// Stiff and damped enough that a limb swung through the fight drags no belly
+// out of the skin (softer ones let a forearm's belly trail 13 units behind
+// it), while the point still visibly lags, overshoots once and settles.
+const Spring springs[] = {{1400.0f, 0.2f, 1.0f}, {1200.0f, 0.17f, 1.2f}, {1100.0f, 0.14f, 1.8f}};
 
 constexpr MuscleEntry::Size S = MuscleEntry::Small;
 constexpr MuscleEntry::Size M = MuscleEntry::Medium;
@@ -25,12 +28,12 @@ constexpr MuscleEntry::Size L = MuscleEntry::Large;
 // clang-format off
 const std::vector<MuscleEntry> catalogue = {
     // name, origin {bone, along, lateral, front}, insertion, thickness, width, bow, bulge factor, size
-    {"Deltoid", {LeftClavicle, 0.78f, 0.06f, 0.0f}, {LeftUpperArm, 0.45f, 0.09f, 0.02f}, 0.12f, 0.17f, 0.05f, 0.8f, M},
+    {"Deltoid", {LeftClavicle, 0.78f, 0.06f, 0.0f}, {LeftUpperArm, 0.45f, 0.09f, 0.02f}, 0.12f, 0.17f, 0.05f, 0.5f, M},
     {"Biceps", {LeftUpperArm, 0.18f, -0.02f, 0.055f}, {LeftForearm, 0.1f, 0.0f, 0.045f}, 0.09f, 0.09f, 0.03f, 1.0f, S},
     {"Triceps", {LeftUpperArm, 0.12f, 0.0f, -0.065f}, {LeftForearm, -0.04f, 0.0f, -0.075f}, 0.085f, 0.11f, 0.03f, 0.8f, S},
-    {"ForearmFlexor", {LeftUpperArm, 0.96f, -0.045f, 0.0f}, {LeftHand, 0.15f, -0.05f, 0.1f}, 0.055f, 0.06f, 0.02f, 0.7f, S},
-    {"ForearmExtensor", {LeftUpperArm, 0.96f, 0.06f, 0.0f}, {LeftHand, 0.15f, 0.05f, -0.05f}, 0.07f, 0.09f, 0.03f, 0.7f, S},
-    {"Pectoral", {Chest, 0.38f, 0.08f, 0.17f}, {LeftUpperArm, 0.25f, -0.02f, 0.06f}, 0.09f, 0.2f, 0.03f, 0.4f, M},
+    {"ForearmFlexor", {LeftForearm, 0.05f, -0.05f, 0.0f}, {LeftHand, 0.15f, -0.05f, 0.1f}, 0.055f, 0.06f, 0.02f, 0.7f, S},
+    {"ForearmExtensor", {LeftForearm, 0.05f, 0.065f, 0.0f}, {LeftHand, 0.15f, 0.05f, -0.05f}, 0.07f, 0.09f, 0.03f, 0.7f, S},
+    {"Pectoral", {Chest, 0.38f, 0.08f, 0.17f}, {LeftUpperArm, 0.15f, -0.02f, 0.06f}, 0.09f, 0.2f, 0.03f, 0.4f, M},
     {"Latissimus", {Spine, 0.45f, 0.14f, -0.05f}, {LeftUpperArm, 0.1f, -0.08f, -0.05f}, 0.06f, 0.08f, 0.02f, 0.6f, M},
     {"Trapezius", {Neck, 0.45f, 0.0f, -0.02f}, {LeftClavicle, 0.85f, 0.03f, -0.1f}, 0.05f, 0.1f, 0.015f, 0.6f, M},
     {"Abdominal", {Pelvis, 0.1f, 0.07f, 0.18f}, {Chest, 0.3f, 0.1f, 0.18f}, 0.04f, 0.09f, 0.02f, 0.5f, M},
