@@ -75,7 +75,8 @@ void reportFightFit(const FightChoreography& fight, const BodySkinMedia& skin,
 }
 
 // How far the muscles reach out of the skin over the loop, the control
-// points on their rest positions. With MEDIAGEN_MUSCLE_REACH set, every
+// points on their rest positions, sampled every 0.2 s (coarser misses the
+// sharpest elbow bend; this costs about 20 s). With MEDIAGEN_MUSCLE_REACH set, every
 // muscle's figures, densely sampled and with the spring.
 void reportMuscleReach(const BodySkinMedia& skin, const MuscleLayout& muscles,
                        SkeletonSampler& character)
@@ -91,7 +92,7 @@ void reportMuscleReach(const BodySkinMedia& skin, const MuscleLayout& muscles,
         records.push_back(muscle.record);
     const bool detailed = std::getenv("MEDIAGEN_MUSCLE_REACH") != nullptr;
     const std::vector<MuscleReachFigures> reach = MuscleReach::measure(
-        logical, triangles, records, character, detailed ? 0.1f : 0.5f, detailed);
+        logical, triangles, records, character, detailed ? 0.1f : 0.2f, detailed);
     const MuscleReachFigures* worst = &reach.front();
     for (const MuscleReachFigures& muscle : reach)
     {
