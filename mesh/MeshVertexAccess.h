@@ -135,7 +135,6 @@ private:
     // the origin that holds them; nothing when no position was finite.
     void applyBounds() const;
     void writeLocked();
-    void writeNormals(unsigned char* target);
     void findSmoothGroups();
     void mergeSmoothGroups();
     void moveToWriteOnlyBuffer();
@@ -176,9 +175,11 @@ private:
     // The same in 16 bits, for a mesh whose vertex numbers fit (then
     // `triangles` is empty).
     std::vector<std::uint16_t> shortTriangles;
-    std::vector<FaceNormals::Sum> normalSums;
-    // The last normal stored for each vertex (the loaded one at first).
-    std::vector<Ogre::Vector3> normals;
+    // Each vertex's position and face sum while its normal is recomputed.
+    std::vector<FaceNormals::Vertex> normalWork;
+    // The normals the mesh was loaded with: the normal of a vertex whose
+    // faces all collapsed to nothing, which has no direction of its own.
+    std::vector<Ogre::Vector3> loadedNormals;
     // Coincident vertices that share one normal, two or more per group:
     // smoothVertices[smoothOffsets[g]] up to, not including,
     // smoothVertices[smoothOffsets[g + 1]]. Groups are disjoint.

@@ -1,14 +1,7 @@
 #include "muscle/MuscleSweep.h"
 
+#include "mesh/SimdLoad.h"
 #include "muscle/MuscleFrame.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define MUSCLE_SWEEP_X86 1
-#include <cstring>
-#include <emmintrin.h>
-#else
-#define MUSCLE_SWEEP_X86 0
-#endif
 
 namespace
 {
@@ -36,17 +29,9 @@ void placeScalar(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float 
         positions[j] = centre + frame * (outline[j] * scale);
 }
 
-#if MUSCLE_SWEEP_X86
-// x, y, z, 0 without reading past the three floats.
-__m128 loadXyz(const float* p)
-{
-    // The floats are only 4-byte aligned: copy the pair out rather than read
-    // it through a double pointer (the compiler makes this one movsd).
-    double pair;
-    std::memcpy(&pair, p, sizeof pair);
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(&pair));
-    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
-}
+#if MUSCLESIM_SIMD_X86
+using SimdLoad::loadXyz;
+using SimdLoad::storeXyz;
 
 // placeScalar with the frame's columns in registers: lane r of each sum is
 // the scalar row r, in the same order and without fused multiply-adds, so
@@ -68,9 +53,7 @@ void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float sc
         __m128 turned = _mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y));
         turned = _mm_add_ps(turned, _mm_mul_ps(c2, z));
         const __m128 position = _mm_add_ps(base, turned);
-        float* target = positions[j].ptr();
-        _mm_storel_pi(reinterpret_cast<__m64*>(target), position);
-        _mm_store_ss(target + 2, _mm_movehl_ps(position, position));
+        storeXyz(positions[j].ptr(), position);
     }
 }
 #endif
@@ -117,7 +100,7 @@ std::uint32_t MuscleSweep::run() const
         if (sectionFrames)
             sectionFrames[section] = frame;
         const Ogre::Vector3* outline = sectionPoints + section * pointsPerSection;
-#if MUSCLE_SWEEP_X86
+#if MUSCLESIM_SIMD_X86
         if (path != SimdPath::scalar)
             placeSse2(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
         else
