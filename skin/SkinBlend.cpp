@@ -1,11 +1,9 @@
 #include "skin/SkinBlend.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#define SKIN_BLEND_X86 1
-#include <cstring>
+#include "mesh/SimdLoad.h"
+
+#if MUSCLESIM_SIMD_X86
 #include <immintrin.h>
-#else
-#define SKIN_BLEND_X86 0
 #endif
 
 namespace SkinBlend
@@ -73,17 +71,8 @@ void composeScalar(const float* const rows[3], const Ogre::Vector3& translation,
         motion.column[c][3] = 0;
 }
 
-#if SKIN_BLEND_X86
-// x, y, z, 0 without reading past the three floats.
-__m128 loadXyz(const float* p)
-{
-    // The floats are only 4-byte aligned: copy the pair out rather than read
-    // it through a double pointer (the compiler makes this one movsd).
-    double pair;
-    std::memcpy(&pair, p, sizeof pair);
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(&pair));
-    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
-}
+#if MUSCLESIM_SIMD_X86
+using SimdLoad::loadXyz;
 
 // composeScalar with a column per register: lane r of column c is the same
 // sum, in the same order, as the scalar path's row r.
@@ -109,9 +98,7 @@ void composeSse2(const float* const rows[3], const Ogre::Vector3& translation,
 
 void store(const __m128 value, Ogre::Vector3& target)
 {
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, value);
-    target = Ogre::Vector3(lanes[0], lanes[1], lanes[2]);
+    SimdLoad::storeXyz(target.ptr(), value);
 }
 
 // blendScalar with the four columns in four registers.
@@ -161,33 +148,55 @@ void runSse2(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vec
     }
 }
 
+// Σ w·M over the ties [tie, end) into low (columns 0 and 1) and high (2 and
+// 3); returns Σ w, summed in tie order as on the other paths. Even and odd
+// ties go into sums of their own, added at the end: two chains of
+// multiply-adds overlap where one would wait for each previous result.
+__attribute__((target("avx2,fma"))) inline float
+blendAvx2(const Tie* tie, const Tie* end, const Motion* motions, __m256& low, __m256& high)
+{
+    __m256 evenLow = _mm256_setzero_ps(), evenHigh = evenLow, oddLow = evenLow, oddHigh = evenLow;
+    float weight = 0;
+    for (; end - tie >= 2; tie += 2)
+    {
+        const __m256 w0 = _mm256_set1_ps(tie[0].weight);
+        const __m256 w1 = _mm256_set1_ps(tie[1].weight);
+        const float* m0 = &motions[tie[0].frame].column[0][0];
+        const float* m1 = &motions[tie[1].frame].column[0][0];
+        evenLow = _mm256_fmadd_ps(w0, _mm256_load_ps(m0), evenLow);
+        evenHigh = _mm256_fmadd_ps(w0, _mm256_load_ps(m0 + 8), evenHigh);
+        oddLow = _mm256_fmadd_ps(w1, _mm256_load_ps(m1), oddLow);
+        oddHigh = _mm256_fmadd_ps(w1, _mm256_load_ps(m1 + 8), oddHigh);
+        weight += tie[0].weight;
+        weight += tie[1].weight;
+    }
+    if (tie != end)
+    {
+        const __m256 w = _mm256_set1_ps(tie->weight);
+        const float* m = &motions[tie->frame].column[0][0];
+        evenLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), evenLow);
+        evenHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), evenHigh);
+        weight += tie->weight;
+    }
+    low = _mm256_add_ps(evenLow, oddLow);
+    high = _mm256_add_ps(evenHigh, oddHigh);
+    return weight;
+}
+
 __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t first,
                                                  std::uint32_t last, Ogre::Vector3* positions)
 {
     const __m256 k = _mm256_set1_ps(in.muscleWeightMultiplier);
+    const __m128 one = _mm_set1_ps(1);
     for (std::uint32_t v = first; v < last; ++v)
     {
-        // Columns 0 and 1 in one register, 2 and 3 in the other.
-        __m256 boneLow = _mm256_setzero_ps(), boneHigh = boneLow;
-        float boneWeight = 0;
-        for (std::uint32_t t = in.boneOffsets[v]; t < in.boneOffsets[v + 1]; ++t)
-        {
-            const __m256 w = _mm256_set1_ps(in.boneTies[t].weight);
-            const float* m = &in.boneMotions[in.boneTies[t].frame].column[0][0];
-            boneLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), boneLow);
-            boneHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), boneHigh);
-            boneWeight += in.boneTies[t].weight;
-        }
-        __m256 muscleLow = _mm256_setzero_ps(), muscleHigh = muscleLow;
-        float muscleWeight = 0;
-        for (std::uint32_t t = in.influenceOffsets[v]; t < in.influenceOffsets[v + 1]; ++t)
-        {
-            const __m256 w = _mm256_set1_ps(in.muscleTies[t].weight);
-            const float* m = &in.pointMotions[in.muscleTies[t].frame].column[0][0];
-            muscleLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), muscleLow);
-            muscleHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), muscleHigh);
-            muscleWeight += in.muscleTies[t].weight;
-        }
+        __m256 boneLow, boneHigh, muscleLow, muscleHigh;
+        const float boneWeight =
+            blendAvx2(in.boneTies + in.boneOffsets[v], in.boneTies + in.boneOffsets[v + 1],
+                      in.boneMotions, boneLow, boneHigh);
+        const float muscleWeight = blendAvx2(in.muscleTies + in.influenceOffsets[v],
+                                             in.muscleTies + in.influenceOffsets[v + 1],
+                                             in.pointMotions, muscleLow, muscleHigh);
 
         const float weight = boneWeight + in.muscleWeightMultiplier * muscleWeight;
         const Ogre::Vector3& p = in.bindPositions[v];
@@ -198,8 +207,11 @@ __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t 
         }
         const __m256 low = _mm256_fmadd_ps(k, muscleLow, boneLow);
         const __m256 high = _mm256_fmadd_ps(k, muscleHigh, boneHigh);
-        const __m256 xy = _mm256_setr_ps(p.x, p.x, p.x, p.x, p.y, p.y, p.y, p.y);
-        const __m256 z1 = _mm256_setr_ps(p.z, p.z, p.z, p.z, 1, 1, 1, 1);
+        // Broadcasts and an insert: a vector built from scalars goes through
+        // memory, whose wider reload stalls on the narrow stores.
+        const __m256 xy =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.x)), _mm_set1_ps(p.y), 1);
+        const __m256 z1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.z)), one, 1);
         const __m256 sum = _mm256_fmadd_ps(high, z1, _mm256_mul_ps(low, xy));
         const __m128 moved = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
         store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), positions[v]);
@@ -212,7 +224,7 @@ void compose(Path path, const float* row0, const float* row1, const float* row2,
              const Ogre::Vector3& translation, const float (&inverseBind)[3][4], Motion& motion)
 {
     const float* const rows[3] = {row0, row1, row2};
-#if SKIN_BLEND_X86
+#if MUSCLESIM_SIMD_X86
     if (path != Path::scalar)
         return composeSse2(rows, translation, inverseBind, motion);
 #endif
@@ -225,7 +237,7 @@ void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
 {
     switch (path)
     {
-#if SKIN_BLEND_X86
+#if MUSCLESIM_SIMD_X86
     case Path::avx2:
         runAvx2(input, first, last, positions);
         return;

@@ -19,9 +19,11 @@
 //
 // Three paths compute it: plain C++ (the reference), SSE2 (every x86-64) and
 // AVX2 with FMA, chosen at run time when the processor has them. The paths
-// differ only in rounding (FMA rounds once per multiply-add), within a few
-// units in the last place of the magnitudes involved; every path sums in the
-// order of the ties, and a given path always gives the same bits.
+// differ only in rounding (FMA rounds once per multiply-add, and the AVX2
+// path sums a vertex's even and odd ties apart before adding them), within a
+// few units in the last place of the magnitudes involved; every path sums the
+// weights in the order of the ties, and a given path always gives the same
+// bits.
 namespace SkinBlend
 {
 // An affine motion as its columns: column c holds (m[0][c], m[1][c], m[2][c], 0),
