@@ -206,6 +206,7 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
         furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
         // Each list starts with its logical vertex itself.
         furtherVertices.insert(furtherVertices.end(), list.begin() + 1, list.end());
+        furtherSources.insert(furtherSources.end(), list.size() - 1, list.front());
     }
     furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
     readTriangles();
@@ -457,15 +458,14 @@ void MeshVertexAccess::setPositions(const Ogre::Vector3* newPositions, std::uint
         return;
     if (newPositions != positions.data())
         std::copy(newPositions, newPositions + count, positions.begin());
+    // The further vertices of logical vertices below count, in the order of
+    // their logical vertices, as one loop without a branch per vertex.
     std::uint32_t last = count - 1;
-    for (std::uint32_t r = 0; r < count; ++r)
+    const std::uint32_t end = furtherOffsets[count];
+    for (std::uint32_t i = 0; i < end; ++i)
     {
-        const std::uint32_t end = furtherOffsets[r + 1];
-        for (std::uint32_t i = furtherOffsets[r]; i < end; ++i)
-        {
-            positions[furtherVertices[i]] = newPositions[r];
-            last = std::max(last, furtherVertices[i]);
-        }
+        positions[furtherVertices[i]] = newPositions[furtherSources[i]];
+        last = std::max(last, furtherVertices[i]);
     }
     markChanged(0, last);
 }
@@ -583,7 +583,7 @@ void MeshVertexAccess::mergeSmoothGroups()
 std::size_t MeshVertexAccess::memoryBytes() const
 {
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
-           heapBytes(furtherVertices) + heapBytes(triangles) + heapBytes(shortTriangles) +
-           heapBytes(normalWork) + heapBytes(loadedNormals) + heapBytes(smoothOffsets) +
-           heapBytes(smoothVertices);
+           heapBytes(furtherVertices) + heapBytes(furtherSources) + heapBytes(triangles) +
+           heapBytes(shortTriangles) + heapBytes(normalWork) + heapBytes(loadedNormals) +
+           heapBytes(smoothOffsets) + heapBytes(smoothVertices);
 }

@@ -151,6 +151,8 @@ private:
     // list per vertex: most lists are empty, and a frame walks all of them.
     std::vector<std::uint32_t> furtherOffsets;
     std::vector<std::uint32_t> furtherVertices;
+    // The logical vertex each further vertex takes its position from.
+    std::vector<std::uint32_t> furtherSources;
 
     Ogre::HardwareVertexBuffer* positionBuffer;
     std::size_t positionOffset;
