@@ -74,26 +74,47 @@ void composeScalar(const float* const rows[3], const Ogre::Vector3& translation,
 #if MUSCLESIM_SIMD_X86
 using SimdLoad::loadXyz;
 
-// composeScalar with a column per register: lane r of column c is the same
-// sum, in the same order, as the scalar path's row r.
+// composeScalar a row at a time: row r of the motion is Σ current[r][k] ×
+// inverse bind row k, whose lane c is the scalar path's sum for column c, in
+// the same order; the rows, with a zero row, transpose into the columns and
+// their +0 padding, and the translation is added to the last column.
+__attribute__((always_inline)) inline void composeRows(const float* const rows[3],
+                                                       const Ogre::Vector3& translation,
+                                                       const float (&inverseBind)[3][4],
+                                                       Motion& motion)
+{
+    const __m128 bind0 = _mm_loadu_ps(inverseBind[0]);
+    const __m128 bind1 = _mm_loadu_ps(inverseBind[1]);
+    const __m128 bind2 = _mm_loadu_ps(inverseBind[2]);
+    __m128 row[4];
+    for (int r = 0; r < 3; ++r)
+    {
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(rows[r][0]), bind0),
+                                      _mm_mul_ps(_mm_set1_ps(rows[r][1]), bind1));
+        row[r] = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(rows[r][2]), bind2));
+    }
+    row[3] = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+    _mm_store_ps(motion.column[0], row[0]);
+    _mm_store_ps(motion.column[1], row[1]);
+    _mm_store_ps(motion.column[2], row[2]);
+    _mm_store_ps(motion.column[3], _mm_add_ps(row[3], loadXyz(translation.ptr())));
+}
+
 void composeSse2(const float* const rows[3], const Ogre::Vector3& translation,
                  const float (&inverseBind)[3][4], Motion& motion)
 {
-    __m128 c0 = loadXyz(rows[0]), c1 = loadXyz(rows[1]), c2 = loadXyz(rows[2]);
-    __m128 c3 = _mm_setzero_ps();
-    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    // The fourth lane would be 0 times a weight, which is −0 for a negative
-    // one; the padding is +0 as on the scalar path.
-    const __m128 xyz = _mm_castsi128_ps(_mm_setr_epi32(-1, -1, -1, 0));
-    for (int c = 0; c < 4; ++c)
-    {
-        __m128 column = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(inverseBind[0][c])),
-                                   _mm_mul_ps(c1, _mm_set1_ps(inverseBind[1][c])));
-        column = _mm_add_ps(column, _mm_mul_ps(c2, _mm_set1_ps(inverseBind[2][c])));
-        if (c == 3)
-            column = _mm_add_ps(column, loadXyz(translation.ptr()));
-        _mm_store_ps(motion.column[c], _mm_and_ps(column, xyz));
-    }
+    composeRows(rows, translation, inverseBind, motion);
+}
+
+// The same with AVX's broadcast from memory. Without FMA among the target's
+// instructions the compiler cannot fuse a product into a sum, so the bits
+// stay those of the scalar path.
+__attribute__((target("avx"))) void composeAvx(const float* const rows[3],
+                                               const Ogre::Vector3& translation,
+                                               const float (&inverseBind)[3][4], Motion& motion)
+{
+    composeRows(rows, translation, inverseBind, motion);
 }
 
 void store(const __m128 value, Ogre::Vector3& target)
@@ -225,7 +246,9 @@ void compose(Path path, const float* row0, const float* row1, const float* row2,
 {
     const float* const rows[3] = {row0, row1, row2};
 #if MUSCLESIM_SIMD_X86
-    if (path != Path::scalar)
+    if (path == Path::avx2)
+        return composeAvx(rows, translation, inverseBind, motion);
+    if (path == Path::sse2)
         return composeSse2(rows, translation, inverseBind, motion);
 #endif
     (void)path;
