@@ -212,18 +212,69 @@ struct BoundsSse2
     }
 };
 
+// Stores one unit normal: `normal`'s lanes where `usable`, otherwise the
+// fallback.
+void storeNormal(unsigned char* target, __m128 normal, bool usable, const Ogre::Vector3& fallback)
+{
+    if (usable)
+        storeXyz(reinterpret_cast<float*>(target), normal);
+    else
+        std::memcpy(target, fallback.ptr(), 3 * sizeof(float));
+}
+
+// Four vertices at a time: their sums transposed into x, y and z registers
+// give four lengths with one square root and four normals with three
+// divisions, each lane the scalar path's operations in its order.
 void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3* fallbackNormals,
                const Layout& layout, Bounds& bounds)
 {
     if (count == 0)
         return;
     BoundsSse2 gathered(bounds);
-    unsigned char* position = layout.target + layout.positionOffset;
-    unsigned char* normal = layout.target + layout.normalOffset;
-    for (std::uint32_t v = 0; v < count; ++v, position += layout.stride, normal += layout.stride)
+    unsigned char* const positions = layout.target + layout.positionOffset;
+    unsigned char* const normals = layout.target + layout.normalOffset;
+    const std::size_t stride = layout.stride;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    std::uint32_t v = 0;
+    for (; v + 4 <= count; v += 4)
+    {
+        const Vertex* four = vertices + v;
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m128 p = _mm_load_ps(four[i].position);
+            storeXyz(reinterpret_cast<float*>(positions + (v + i) * stride), p);
+            gathered.widen(p);
+        }
+        __m128 x = _mm_load_ps(four[0].sum), y = _mm_load_ps(four[1].sum);
+        __m128 z = _mm_load_ps(four[2].sum), w = _mm_load_ps(four[3].sum);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        // length > 0 and finite; NaN fails both comparisons.
+        const int usable =
+            _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(length, zero), _mm_cmple_ps(length, largest)));
+        __m128 n0 = _mm_div_ps(x, length), n1 = _mm_div_ps(y, length);
+        __m128 n2 = _mm_div_ps(z, length), n3 = zero;
+        _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
+        unsigned char* target = normals + v * stride;
+        if (usable == 15)
+        {
+            storeXyz(reinterpret_cast<float*>(target), n0);
+            storeXyz(reinterpret_cast<float*>(target + stride), n1);
+            storeXyz(reinterpret_cast<float*>(target + 2 * stride), n2);
+            storeXyz(reinterpret_cast<float*>(target + 3 * stride), n3);
+            continue;
+        }
+        storeNormal(target, n0, usable & 1, fallbackNormals[v]);
+        storeNormal(target + stride, n1, usable & 2, fallbackNormals[v + 1]);
+        storeNormal(target + 2 * stride, n2, usable & 4, fallbackNormals[v + 2]);
+        storeNormal(target + 3 * stride, n3, usable & 8, fallbackNormals[v + 3]);
+    }
+    for (; v < count; ++v)
     {
         const __m128 p = _mm_load_ps(vertices[v].position);
-        storeXyz(reinterpret_cast<float*>(position), p);
+        storeXyz(reinterpret_cast<float*>(positions + v * stride), p);
         gathered.widen(p);
 
         const __m128 s = _mm_load_ps(vertices[v].sum);
@@ -233,17 +284,12 @@ void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3*
         total = _mm_add_ss(total, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
         const __m128 length = _mm_sqrt_ss(total);
         const float scalarLength = _mm_cvtss_f32(length);
-        if (!(scalarLength > 0 && std::isfinite(scalarLength)))
-        {
-            std::memcpy(normal, fallbackNormals[v].ptr(), 3 * sizeof(float));
-            continue;
-        }
-        storeXyz(reinterpret_cast<float*>(normal),
-                 _mm_div_ps(s, _mm_shuffle_ps(length, length, 0)));
+        storeNormal(normals + v * stride, _mm_div_ps(s, _mm_shuffle_ps(length, length, 0)),
+                    scalarLength > 0 && std::isfinite(scalarLength), fallbackNormals[v]);
     }
     if (!gathered.finish(bounds))
-        for (std::uint32_t v = 0; v < count; ++v)
-            widenBy(vertices[v].position, bounds);
+        for (std::uint32_t u = 0; u < count; ++u)
+            widenBy(vertices[u].position, bounds);
 }
 
 void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, unsigned char* target,

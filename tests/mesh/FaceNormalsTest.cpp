@@ -20,7 +20,7 @@ struct Soup
     {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> coordinate(-5.0f, 5.0f);
-        for (int v = 0; v < 200; ++v)
+        for (int v = 0; v < 203; ++v)
             positions.emplace_back(coordinate(random), coordinate(random), coordinate(random));
         if (farVertex)
             positions.back().y = std::numeric_limits<float>::infinity();
