@@ -98,27 +98,28 @@ void prepareSse2(const Ogre::Vector3* positions, std::uint32_t count, Vertex* ve
     }
 }
 
-// (y, z, x) of each edge times (z, x, y) of the other: the scalar path's
-// products and differences, lane by lane. The fourth lane is 0 × 0 − 0 × 0.
-__m128 faceNormal(const Vertex* vertices, std::uint32_t a, std::uint32_t b, std::uint32_t c)
+// e1 × e2 as (e1 · e2.yzx − e1.yzx · e2).yzx: lane x of the result is
+// e1.y · e2.z − e1.z · e2.y, the scalar path's products and difference, and
+// likewise for y and z. The fourth lane is 0 × 0 − 0 × 0.
+__attribute__((always_inline)) inline __m128 faceNormal(const Vertex* vertices, std::uint32_t a,
+                                                        std::uint32_t b, std::uint32_t c)
 {
     const __m128 pa = _mm_load_ps(vertices[a].position);
     const __m128 e1 = _mm_sub_ps(_mm_load_ps(vertices[b].position), pa);
     const __m128 e2 = _mm_sub_ps(_mm_load_ps(vertices[c].position), pa);
     const __m128 e1yzx = _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 e1zxy = _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2));
     const __m128 e2yzx = _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1));
-    const __m128 e2zxy = _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2));
-    return _mm_sub_ps(_mm_mul_ps(e1yzx, e2zxy), _mm_mul_ps(e1zxy, e2yzx));
+    const __m128 rotated = _mm_sub_ps(_mm_mul_ps(e1, e2yzx), _mm_mul_ps(e1yzx, e2));
+    return _mm_shuffle_ps(rotated, rotated, _MM_SHUFFLE(3, 0, 2, 1));
 }
 
-void addTo(Vertex& vertex, __m128 n)
+__attribute__((always_inline)) inline void addTo(Vertex& vertex, __m128 n)
 {
     _mm_store_ps(vertex.sum, _mm_add_ps(_mm_load_ps(vertex.sum), n));
 }
 
 // n − n is 0 in every finite lane and NaN in the others.
-bool allFinite(__m128 differences)
+__attribute__((always_inline)) inline bool allFinite(__m128 differences)
 {
     return (_mm_movemask_ps(_mm_cmpeq_ps(differences, _mm_setzero_ps())) & 7) == 7;
 }
@@ -126,7 +127,8 @@ bool allFinite(__m128 differences)
 // Every face added without a test of its own: whether all were finite is
 // known at the end, from n − n summed over the faces (NaN once any was not).
 template <typename Index>
-bool sumUnchecked(Vertex* vertices, const Index* triangles, std::size_t indexCount)
+__attribute__((always_inline)) inline bool sumUnchecked(Vertex* vertices, const Index* triangles,
+                                                        std::size_t indexCount)
 {
     __m128 differences = _mm_setzero_ps();
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
@@ -142,7 +144,8 @@ bool sumUnchecked(Vertex* vertices, const Index* triangles, std::size_t indexCou
 }
 
 template <typename Index>
-void sumChecked(Vertex* vertices, const Index* triangles, std::size_t indexCount)
+__attribute__((always_inline)) inline void sumChecked(Vertex* vertices, const Index* triangles,
+                                                      std::size_t indexCount)
 {
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
     {
@@ -159,7 +162,8 @@ void sumChecked(Vertex* vertices, const Index* triangles, std::size_t indexCount
 // A face that is not finite (a vertex thrown to infinity, an overflow) is
 // rare: the sums start again, testing every face, only when there was one.
 template <typename Index>
-void sumSse2(Vertex* vertices, const Index* triangles, std::size_t indexCount)
+__attribute__((always_inline)) inline void sumBody(Vertex* vertices, const Index* triangles,
+                                                   std::size_t indexCount)
 {
     const std::size_t faceIndices = indexCount - indexCount % 3;
     if (sumUnchecked(vertices, triangles, faceIndices))
@@ -178,13 +182,13 @@ struct BoundsSse2
     // p − p summed: 0 for finite lanes, NaN once one was not.
     __m128 differences = _mm_setzero_ps();
 
-    explicit BoundsSse2(const Bounds& bounds)
+    __attribute__((always_inline)) explicit BoundsSse2(const Bounds& bounds)
         : low(loadXyz(bounds.minimum.ptr())), high(loadXyz(bounds.maximum.ptr())),
           largest(_mm_set_ss(bounds.largestSquaredLength))
     {
     }
 
-    void widen(__m128 p)
+    __attribute__((always_inline)) void widen(__m128 p)
     {
         differences = _mm_add_ps(differences, _mm_sub_ps(p, p));
         low = _mm_min_ps(low, p);
@@ -197,7 +201,7 @@ struct BoundsSse2
     }
 
     // False when a position was not finite: `bounds` is then left as it was.
-    bool finish(Bounds& bounds) const
+    __attribute__((always_inline)) bool finish(Bounds& bounds) const
     {
         if (!allFinite(differences))
             return false;
@@ -214,7 +218,8 @@ struct BoundsSse2
 
 // Stores one unit normal: `normal`'s lanes where `usable`, otherwise the
 // fallback.
-void storeNormal(unsigned char* target, __m128 normal, bool usable, const Ogre::Vector3& fallback)
+__attribute__((always_inline)) inline void storeNormal(unsigned char* target, __m128 normal,
+                                                       bool usable, const Ogre::Vector3& fallback)
 {
     if (usable)
         storeXyz(reinterpret_cast<float*>(target), normal);
@@ -225,8 +230,9 @@ void storeNormal(unsigned char* target, __m128 normal, bool usable, const Ogre::
 // Four vertices at a time: their sums transposed into x, y and z registers
 // give four lengths with one square root and four normals with three
 // divisions, each lane the scalar path's operations in its order.
-void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3* fallbackNormals,
-               const Layout& layout, Bounds& bounds)
+__attribute__((always_inline)) inline void storeBody(const Vertex* vertices, std::uint32_t count,
+                                                     const Ogre::Vector3* fallbackNormals,
+                                                     const Layout& layout, Bounds& bounds)
 {
     if (count == 0)
         return;
@@ -292,6 +298,36 @@ void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3*
             widenBy(vertices[u].position, bounds);
 }
 
+// The vectorised loops as SSE2 and as AVX code: AVX's three-operand forms
+// save the copies that SSE2's two-operand forms need. No FMA is among the
+// AVX target's instructions, so the compiler fuses no product into a sum and
+// both give the scalar path's bits.
+template <typename Index>
+void sumSse2(Vertex* vertices, const Index* triangles, std::size_t indexCount)
+{
+    sumBody(vertices, triangles, indexCount);
+}
+
+template <typename Index>
+__attribute__((target("avx"))) void sumAvx(Vertex* vertices, const Index* triangles,
+                                           std::size_t indexCount)
+{
+    sumBody(vertices, triangles, indexCount);
+}
+
+void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3* fallbackNormals,
+               const Layout& layout, Bounds& bounds)
+{
+    storeBody(vertices, count, fallbackNormals, layout, bounds);
+}
+
+__attribute__((target("avx"))) void storeAvx(const Vertex* vertices, std::uint32_t count,
+                                             const Ogre::Vector3* fallbackNormals,
+                                             const Layout& layout, Bounds& bounds)
+{
+    storeBody(vertices, count, fallbackNormals, layout, bounds);
+}
+
 void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, unsigned char* target,
                         std::size_t stride, Bounds& bounds)
 {
@@ -313,7 +349,9 @@ template <typename Index>
 void sumAny(SimdPath path, Vertex* vertices, const Index* triangles, std::size_t indexCount)
 {
 #if MUSCLESIM_SIMD_X86
-    if (path != SimdPath::scalar)
+    if (path == SimdPath::avx2)
+        return sumAvx(vertices, triangles, indexCount);
+    if (path == SimdPath::sse2)
         return sumSse2(vertices, triangles, indexCount);
 #endif
     (void)path;
@@ -345,7 +383,9 @@ void store(SimdPath path, const Vertex* vertices, std::uint32_t count,
            const Ogre::Vector3* fallbackNormals, const Layout& layout, Bounds& bounds)
 {
 #if MUSCLESIM_SIMD_X86
-    if (path != SimdPath::scalar)
+    if (path == SimdPath::avx2)
+        return storeAvx(vertices, count, fallbackNormals, layout, bounds);
+    if (path == SimdPath::sse2)
         return storeSse2(vertices, count, fallbackNormals, layout, bounds);
 #endif
     (void)path;

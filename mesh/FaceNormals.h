@@ -19,7 +19,8 @@
 // instruction each. The SSE2 path does the scalar path's operations in the
 // same order, lane by lane and without fused multiply-adds, so it gives the
 // same bits; the loops are bound by scattered loads and stores, which wider
-// registers do not speed up, so the AVX2 path is the SSE2 one.
+// registers do not speed up, so the AVX2 path is the SSE2 code in AVX's
+// three-operand encoding.
 namespace FaceNormals
 {
 struct alignas(32) Vertex
