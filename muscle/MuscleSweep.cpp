@@ -36,8 +36,10 @@ using SimdLoad::storeXyz;
 // placeScalar with the frame's columns in registers: lane r of each sum is
 // the scalar row r, in the same order and without fused multiply-adds, so
 // the bits are the same.
-void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
-               const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)
+__attribute__((always_inline)) inline void placeBody(const Ogre::Vector3& centre,
+                                                     const Ogre::Matrix3& frame, float scale,
+                                                     const Ogre::Vector3* outline,
+                                                     std::uint32_t count, Ogre::Vector3* positions)
 {
     __m128 c0 = loadXyz(frame[0]), c1 = loadXyz(frame[1]), c2 = loadXyz(frame[2]);
     __m128 unused = _mm_setzero_ps();
@@ -46,15 +48,30 @@ void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float sc
     const __m128 factor = _mm_set1_ps(scale);
     for (std::uint32_t j = 0; j < count; ++j)
     {
-        const __m128 point = _mm_mul_ps(loadXyz(outline[j].ptr()), factor);
-        const __m128 x = _mm_shuffle_ps(point, point, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 y = _mm_shuffle_ps(point, point, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 z = _mm_shuffle_ps(point, point, _MM_SHUFFLE(2, 2, 2, 2));
+        // Each coordinate broadcast, then scaled: the scalar path's products.
+        const __m128 x = _mm_mul_ps(_mm_set1_ps(outline[j].x), factor);
+        const __m128 y = _mm_mul_ps(_mm_set1_ps(outline[j].y), factor);
+        const __m128 z = _mm_mul_ps(_mm_set1_ps(outline[j].z), factor);
         __m128 turned = _mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y));
         turned = _mm_add_ps(turned, _mm_mul_ps(c2, z));
-        const __m128 position = _mm_add_ps(base, turned);
-        storeXyz(positions[j].ptr(), position);
+        storeXyz(positions[j].ptr(), _mm_add_ps(base, turned));
     }
+}
+
+void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
+               const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)
+{
+    placeBody(centre, frame, scale, outline, count, positions);
+}
+
+// With AVX's broadcasts from memory and three-operand forms; without FMA
+// among its instructions, so the same bits.
+__attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
+                                             const Ogre::Matrix3& frame, float scale,
+                                             const Ogre::Vector3* outline, std::uint32_t count,
+                                             Ogre::Vector3* positions)
+{
+    placeBody(centre, frame, scale, outline, count, positions);
 }
 #endif
 } // namespace
@@ -101,7 +118,9 @@ std::uint32_t MuscleSweep::run() const
             sectionFrames[section] = frame;
         const Ogre::Vector3* outline = sectionPoints + section * pointsPerSection;
 #if MUSCLESIM_SIMD_X86
-        if (path != SimdPath::scalar)
+        if (path == SimdPath::avx2)
+            placeAvx(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
+        else if (path == SimdPath::sse2)
             placeSse2(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
         else
 #endif
