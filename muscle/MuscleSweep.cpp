@@ -98,25 +98,34 @@ std::uint32_t MuscleSweep::sectionParameters(std::uint32_t sectionCount, float* 
     return count;
 }
 
+// The frames first, then the points: a frame is a chain of square roots and
+// divisions, and the frames of consecutive sections, computed back to back,
+// overlap in the processor where the points placed between them would keep
+// each waiting for the last.
 std::uint32_t MuscleSweep::run() const
 {
     const float step = parameterStep(sectionCount);
-    std::uint32_t section = 0;
-    std::uint32_t vertex = 0;
+    Ogre::Matrix3 localFrames[maximumSectionCount];
+    Ogre::Matrix3* frames = sectionFrames ? sectionFrames : localFrames;
+    std::uint32_t count = 0;
     float t = 0;
     do
     {
-        if (section == sectionCount)
+        if (count == sectionCount || count == maximumSectionCount)
             break;
-        const Ogre::Vector3 centre = curvePoint(*this, t);
-        curvePoints[section] = centre;
+        curvePoints[count] = curvePoint(*this, t);
+        frames[count] = fallbackFrame;
+        MuscleFrame::build(curveTangent(*this, t), up, frames[count]);
+        t += step;
+        ++count;
+    } while (static_cast<double>(t) <= parameterBound);
 
-        Ogre::Matrix3 frame = fallbackFrame;
-        MuscleFrame::build(curveTangent(*this, t), up, frame);
-
-        if (sectionFrames)
-            sectionFrames[section] = frame;
-        const Ogre::Vector3* outline = sectionPoints + section * pointsPerSection;
+    for (std::uint32_t section = 0; section < count; ++section)
+    {
+        const Ogre::Vector3& centre = curvePoints[section];
+        const Ogre::Matrix3& frame = frames[section];
+        const std::uint32_t vertex = section * pointsPerSection;
+        const Ogre::Vector3* outline = sectionPoints + vertex;
 #if MUSCLESIM_SIMD_X86
         if (path == SimdPath::avx2)
             placeAvx(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
@@ -132,9 +141,6 @@ std::uint32_t MuscleSweep::run() const
             transform = frame;
             transform.setTrans(vertexPositions[vertex + j]);
         }
-        vertex += pointsPerSection;
-        t += step;
-        ++section;
-    } while (static_cast<double>(t) <= parameterBound);
-    return section;
+    }
+    return count;
 }
