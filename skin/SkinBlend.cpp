@@ -10,35 +10,11 @@ namespace SkinBlend
 {
 namespace
 {
-// Σ w·M over the ties [begin, end) into `sum`; returns Σ w.
-float blendScalar(const Tie* begin, const Tie* end, const Motion* motions, float sum[16])
-{
-    float weight = 0;
-    for (const Tie* tie = begin; tie != end; ++tie)
-    {
-        const float* m = &motions[tie->frame].column[0][0];
-        for (int i = 0; i < 16; ++i)
-            sum[i] += tie->weight * m[i];
-        weight += tie->weight;
-    }
-    return weight;
-}
-
 void runScalar(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector3* positions)
 {
-    const float k = in.muscleWeightMultiplier;
     for (std::uint32_t v = first; v < last; ++v)
     {
-        float bone[16] = {};
-        const float boneWeight =
-            blendScalar(in.boneTies + in.boneOffsets[v], in.boneTies + in.boneOffsets[v + 1],
-                        in.boneMotions, bone);
-        float muscle[16] = {};
-        const float muscleWeight =
-            blendScalar(in.muscleTies + in.influenceOffsets[v],
-                        in.muscleTies + in.influenceOffsets[v + 1], in.pointMotions, muscle);
-
-        const float weight = boneWeight + k * muscleWeight;
+        const float weight = in.weights[v];
         const Ogre::Vector3& p = in.bindPositions[v];
         // Weights that cancel (or none at all) leave the vertex where it was bound.
         if (weight == 0.0f)
@@ -46,9 +22,14 @@ void runScalar(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::V
             positions[v] = p;
             continue;
         }
-        float c[16];
-        for (int i = 0; i < 16; ++i)
-            c[i] = bone[i] + k * muscle[i];
+        float c[16] = {};
+        for (std::uint32_t t = in.tieOffsets[v]; t < in.tieOffsets[v + 1]; ++t)
+        {
+            const float w = in.ties[t].weight;
+            const float* m = &in.motions[in.ties[t].frame].column[0][0];
+            for (int i = 0; i < 16; ++i)
+                c[i] += w * m[i];
+        }
         const float scale = 1.0f / weight;
         for (int r = 0; r < 3; ++r)
             positions[v][r] =
@@ -122,112 +103,76 @@ void store(const __m128 value, Ogre::Vector3& target)
     SimdLoad::storeXyz(target.ptr(), value);
 }
 
-// blendScalar with the four columns in four registers.
-float blendSse2(const Tie* begin, const Tie* end, const Motion* motions, __m128 sum[4])
-{
-    float weight = 0;
-    for (const Tie* tie = begin; tie != end; ++tie)
-    {
-        const __m128 w = _mm_set1_ps(tie->weight);
-        const float* m = &motions[tie->frame].column[0][0];
-        for (int c = 0; c < 4; ++c)
-            sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(w, _mm_load_ps(m + 4 * c)));
-        weight += tie->weight;
-    }
-    return weight;
-}
-
+// runScalar with the four columns in four registers.
 void runSse2(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector3* positions)
 {
-    const __m128 k = _mm_set1_ps(in.muscleWeightMultiplier);
     for (std::uint32_t v = first; v < last; ++v)
     {
-        __m128 bone[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        const float boneWeight =
-            blendSse2(in.boneTies + in.boneOffsets[v], in.boneTies + in.boneOffsets[v + 1],
-                      in.boneMotions, bone);
-        __m128 muscle[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        const float muscleWeight =
-            blendSse2(in.muscleTies + in.influenceOffsets[v],
-                      in.muscleTies + in.influenceOffsets[v + 1], in.pointMotions, muscle);
-
-        const float weight = boneWeight + in.muscleWeightMultiplier * muscleWeight;
+        const float weight = in.weights[v];
         const Ogre::Vector3& p = in.bindPositions[v];
         if (weight == 0.0f)
         {
             positions[v] = p;
             continue;
         }
-        const __m128 c0 = _mm_add_ps(bone[0], _mm_mul_ps(k, muscle[0]));
-        const __m128 c1 = _mm_add_ps(bone[1], _mm_mul_ps(k, muscle[1]));
-        const __m128 c2 = _mm_add_ps(bone[2], _mm_mul_ps(k, muscle[2]));
-        const __m128 c3 = _mm_add_ps(bone[3], _mm_mul_ps(k, muscle[3]));
+        __m128 c[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+        for (std::uint32_t t = in.tieOffsets[v]; t < in.tieOffsets[v + 1]; ++t)
+        {
+            const __m128 w = _mm_set1_ps(in.ties[t].weight);
+            const float* m = &in.motions[in.ties[t].frame].column[0][0];
+            for (int i = 0; i < 4; ++i)
+                c[i] = _mm_add_ps(c[i], _mm_mul_ps(w, _mm_load_ps(m + 4 * i)));
+        }
         __m128 moved =
-            _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p.x)), _mm_mul_ps(c1, _mm_set1_ps(p.y)));
-        moved = _mm_add_ps(_mm_add_ps(moved, _mm_mul_ps(c2, _mm_set1_ps(p.z))), c3);
+            _mm_add_ps(_mm_mul_ps(c[0], _mm_set1_ps(p.x)), _mm_mul_ps(c[1], _mm_set1_ps(p.y)));
+        moved = _mm_add_ps(_mm_add_ps(moved, _mm_mul_ps(c[2], _mm_set1_ps(p.z))), c[3]);
         store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), positions[v]);
     }
 }
 
-// Σ w·M over the ties [tie, end) into low (columns 0 and 1) and high (2 and
-// 3); returns Σ w, summed in tie order as on the other paths. Even and odd
-// ties go into sums of their own, added at the end: two chains of
+// Columns 0 and 1 of the sum in one register, 2 and 3 in the other. Even
+// and odd ties go into sums of their own, added at the end: two chains of
 // multiply-adds overlap where one would wait for each previous result.
-__attribute__((target("avx2,fma"))) inline float
-blendAvx2(const Tie* tie, const Tie* end, const Motion* motions, __m256& low, __m256& high)
-{
-    __m256 evenLow = _mm256_setzero_ps(), evenHigh = evenLow, oddLow = evenLow, oddHigh = evenLow;
-    float weight = 0;
-    for (; end - tie >= 2; tie += 2)
-    {
-        const __m256 w0 = _mm256_set1_ps(tie[0].weight);
-        const __m256 w1 = _mm256_set1_ps(tie[1].weight);
-        const float* m0 = &motions[tie[0].frame].column[0][0];
-        const float* m1 = &motions[tie[1].frame].column[0][0];
-        evenLow = _mm256_fmadd_ps(w0, _mm256_load_ps(m0), evenLow);
-        evenHigh = _mm256_fmadd_ps(w0, _mm256_load_ps(m0 + 8), evenHigh);
-        oddLow = _mm256_fmadd_ps(w1, _mm256_load_ps(m1), oddLow);
-        oddHigh = _mm256_fmadd_ps(w1, _mm256_load_ps(m1 + 8), oddHigh);
-        weight += tie[0].weight;
-        weight += tie[1].weight;
-    }
-    if (tie != end)
-    {
-        const __m256 w = _mm256_set1_ps(tie->weight);
-        const float* m = &motions[tie->frame].column[0][0];
-        evenLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), evenLow);
-        evenHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), evenHigh);
-        weight += tie->weight;
-    }
-    low = _mm256_add_ps(evenLow, oddLow);
-    high = _mm256_add_ps(evenHigh, oddHigh);
-    return weight;
-}
-
 __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t first,
                                                  std::uint32_t last, Ogre::Vector3* positions)
 {
-    const __m256 k = _mm256_set1_ps(in.muscleWeightMultiplier);
+    const Tie* const ties = in.ties;
+    const Motion* const motions = in.motions;
+    const std::uint32_t* const offsets = in.tieOffsets;
     const __m128 one = _mm_set1_ps(1);
     for (std::uint32_t v = first; v < last; ++v)
     {
-        __m256 boneLow, boneHigh, muscleLow, muscleHigh;
-        const float boneWeight =
-            blendAvx2(in.boneTies + in.boneOffsets[v], in.boneTies + in.boneOffsets[v + 1],
-                      in.boneMotions, boneLow, boneHigh);
-        const float muscleWeight = blendAvx2(in.muscleTies + in.influenceOffsets[v],
-                                             in.muscleTies + in.influenceOffsets[v + 1],
-                                             in.pointMotions, muscleLow, muscleHigh);
-
-        const float weight = boneWeight + in.muscleWeightMultiplier * muscleWeight;
+        const float weight = in.weights[v];
         const Ogre::Vector3& p = in.bindPositions[v];
         if (weight == 0.0f)
         {
             positions[v] = p;
             continue;
         }
-        const __m256 low = _mm256_fmadd_ps(k, muscleLow, boneLow);
-        const __m256 high = _mm256_fmadd_ps(k, muscleHigh, boneHigh);
+        __m256 evenLow = _mm256_setzero_ps(), evenHigh = evenLow;
+        __m256 oddLow = evenLow, oddHigh = evenLow;
+        const Tie* tie = ties + offsets[v];
+        const Tie* const end = ties + offsets[v + 1];
+        for (; end - tie >= 2; tie += 2)
+        {
+            const __m256 w0 = _mm256_set1_ps(tie[0].weight);
+            const __m256 w1 = _mm256_set1_ps(tie[1].weight);
+            const float* m0 = &motions[tie[0].frame].column[0][0];
+            const float* m1 = &motions[tie[1].frame].column[0][0];
+            evenLow = _mm256_fmadd_ps(w0, _mm256_load_ps(m0), evenLow);
+            evenHigh = _mm256_fmadd_ps(w0, _mm256_load_ps(m0 + 8), evenHigh);
+            oddLow = _mm256_fmadd_ps(w1, _mm256_load_ps(m1), oddLow);
+            oddHigh = _mm256_fmadd_ps(w1, _mm256_load_ps(m1 + 8), oddHigh);
+        }
+        if (tie != end)
+        {
+            const __m256 w = _mm256_set1_ps(tie->weight);
+            const float* m = &motions[tie->frame].column[0][0];
+            evenLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), evenLow);
+            evenHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), evenHigh);
+        }
+        const __m256 low = _mm256_add_ps(evenLow, oddLow);
+        const __m256 high = _mm256_add_ps(evenHigh, oddHigh);
         // Broadcasts and an insert: a vector built from scalars goes through
         // memory, whose wider reload stalls on the narrow stores.
         const __m256 xy =
