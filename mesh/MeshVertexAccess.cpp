@@ -344,7 +344,6 @@ void MeshVertexAccess::readTriangles()
     normalBuffer = vertexData->vertexBufferBinding->getBuffer(element->getSource()).get();
     normalOffset = element->getOffset();
     normalStride = normalBuffer->getVertexSize();
-    normalWork.resize(meshVertexCount);
     if (meshVertexCount <= std::numeric_limits<std::uint16_t>::max() + 1u)
         shortTriangles.assign(indices.begin(), indices.end());
     else
@@ -543,13 +542,19 @@ void MeshVertexAccess::writeLocked()
         return FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
                                            target + positionOffset, positionStride, lockedBounds);
 
+    // One scratch array per thread for every mesh it recomputes: it stays in
+    // the caches from one mesh to the next, where an array per mesh would be
+    // read back from memory for each mesh every frame. It only grows.
+    thread_local std::vector<FaceNormals::Vertex> normalWork;
+    if (normalWork.size() < meshVertexCount)
+        normalWork.resize(meshVertexCount);
     FaceNormals::Vertex* work = normalWork.data();
     FaceNormals::prepare(simdPath, positions.data(), meshVertexCount, work);
     if (shortTriangles.empty())
         FaceNormals::sum(simdPath, work, triangles.data(), triangles.size());
     else
         FaceNormals::sum(simdPath, work, shortTriangles.data(), shortTriangles.size());
-    mergeSmoothGroups();
+    mergeSmoothGroups(work);
     // Positions and normals share the buffer (moveToWriteOnlyBuffer): one
     // pass writes both.
     FaceNormals::Layout layout;
@@ -562,9 +567,8 @@ void MeshVertexAccess::writeLocked()
 
 // Every member of a smooth group takes the sum of the whole group's faces, so
 // seams do not show while hard edges keep their own side's faces.
-void MeshVertexAccess::mergeSmoothGroups()
+void MeshVertexAccess::mergeSmoothGroups(FaceNormals::Vertex* work) const
 {
-    FaceNormals::Vertex* work = normalWork.data();
     const std::size_t groupCount = smoothOffsets.empty() ? 0 : smoothOffsets.size() - 1;
     for (std::size_t g = 0; g < groupCount; ++g)
     {
@@ -584,6 +588,6 @@ std::size_t MeshVertexAccess::memoryBytes() const
 {
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
            heapBytes(furtherVertices) + heapBytes(furtherSources) + heapBytes(triangles) +
-           heapBytes(shortTriangles) + heapBytes(normalWork) + heapBytes(loadedNormals) +
-           heapBytes(smoothOffsets) + heapBytes(smoothVertices);
+           heapBytes(shortTriangles) + heapBytes(loadedNormals) + heapBytes(smoothOffsets) +
+           heapBytes(smoothVertices);
 }

@@ -136,7 +136,7 @@ private:
     void applyBounds() const;
     void writeLocked();
     void findSmoothGroups();
-    void mergeSmoothGroups();
+    void mergeSmoothGroups(FaceNormals::Vertex* work) const;
     void moveToWriteOnlyBuffer();
     bool reuseWriteOnlyBuffer(std::size_t vertexSize) const;
 
@@ -177,8 +177,6 @@ private:
     // The same in 16 bits, for a mesh whose vertex numbers fit (then
     // `triangles` is empty).
     std::vector<std::uint16_t> shortTriangles;
-    // Each vertex's position and face sum while its normal is recomputed.
-    std::vector<FaceNormals::Vertex> normalWork;
     // The normals the mesh was loaded with: the normal of a vertex whose
     // faces all collapsed to nothing, which has no direction of its own.
     std::vector<Ogre::Vector3> loadedNormals;
