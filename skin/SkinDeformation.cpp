@@ -143,6 +143,8 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
         muscleWeightSums.push_back(muscleWeight);
     }
     tieOffsets.push_back(static_cast<std::uint32_t>(ties.size()));
+    // Each frame streams the ties: no slack from their growth.
+    ties.shrink_to_fit();
 
     if (reported > maxReportedProblems)
         report(std::to_string(reported - maxReportedProblems) +
