@@ -10,8 +10,10 @@ open_viewer
 freeze_scene
 before=$(scene_shot before)
 
+# The staff may stand mostly outside the middle of the window at the frozen
+# moment (an overhead strike): a smaller part of it still shows it went.
 press F6
-expect_images_differ "$before" "$(scene_shot no-staff)"
+expect_images_differ "$before" "$(scene_shot no-staff)" 200
 press F6
 expect_images_alike "$before" "$(scene_shot staff-back)"
 

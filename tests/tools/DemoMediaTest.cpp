@@ -5,6 +5,7 @@
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleFrame.h"
 #include "tests/support/HeadlessOgre.h"
+#include "tools/character/CharacterMedia.h"
 #include "tools/character/ClosedSurface.h"
 #include "tools/character/MeshBuilder.h"
 #include "tools/character/MuscleBindPose.h"
@@ -15,6 +16,7 @@
 
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 namespace
 {
@@ -94,6 +96,74 @@ TEST(DemoMedia, EveryMuscleLiesInsideTheSkinAtTheBindPose)
             outside += body.contains(point) ? 0 : 1;
         EXPECT_EQ(outside, 0) << muscle.name << ": " << outside << " of " << points.size()
                               << " surface points outside the skin";
+    }
+}
+
+Ogre::SkeletonPtr demoSkeleton(const char* name)
+{
+    return Ogre::static_pointer_cast<Ogre::Skeleton>(
+        Ogre::SkeletonManager::getSingleton().load(name, demoGroup()));
+}
+
+// The written demo keeps what the viewer and the skin binding rely on: its
+// animations and their length, a loop without a seam (the last key of every
+// track is the first), and the body's eyes on a sub-mesh of their own.
+TEST(DemoMedia, AnimationsLoopWithoutASeamAndTheEyesKeepTheirMaterial)
+{
+    headless::sceneManager();
+    for (const auto& [skeletonName, animationName] :
+         {std::pair{"skeletonProxy.skeleton", "staffFight"},
+          std::pair{"staff.skeleton", "staffMove"}})
+    {
+        const Ogre::SkeletonPtr skeleton = demoSkeleton(skeletonName);
+        ASSERT_TRUE(skeleton->hasAnimation(animationName)) << skeletonName;
+        const Ogre::Animation* animation = skeleton->getAnimation(animationName);
+        EXPECT_FLOAT_EQ(animation->getLength(), 6.0f) << skeletonName;
+        for (const auto& [handle, track] : animation->_getNodeTrackList())
+        {
+            ASSERT_GE(track->getNumKeyFrames(), 2u);
+            const Ogre::TransformKeyFrame* first = track->getNodeKeyFrame(0);
+            const Ogre::TransformKeyFrame* last =
+                track->getNodeKeyFrame(track->getNumKeyFrames() - 1);
+            EXPECT_FLOAT_EQ(last->getTime(), animation->getLength());
+            EXPECT_EQ(last->getRotation(), first->getRotation())
+                << skeletonName << ", bone " << handle;
+            EXPECT_TRUE(last->getTranslate().positionEquals(first->getTranslate(), 1e-4f))
+                << skeletonName << ", bone " << handle;
+        }
+    }
+
+    Ogre::MeshPtr body = Ogre::MeshManager::getSingleton().load("bodySkin.mesh", demoGroup());
+    ASSERT_EQ(body->getNumSubMeshes(), 2u);
+    EXPECT_EQ(body->getSubMesh(0)->getMaterialName(), "skinMaterial");
+    EXPECT_EQ(body->getSubMesh(1)->getMaterialName(), "eyeMaterial");
+}
+
+TEST(CharacterMedia, AuthoredPartsThatDoNotFitTheModelAreRefused)
+{
+    CharacterModel model;
+    model.bones = {{"root", -1, {}}, {"tip", 0, {Ogre::Vector3(0, 10, 0)}}};
+    model.motion.length = 1;
+    model.motion.times = {0, 1};
+    model.motion.poses = {{model.bones[0].bind, model.bones[1].bind},
+                          {model.bones[0].bind, model.bones[1].bind}};
+    AuthoredMedia shortStaff;
+    shortStaff.staffMotion = {BonePose()};
+    AuthoredMedia strayProxy;
+    strayProxy.proxy = {ProxySolid::capsule(2, Ogre::Vector3::ZERO, Ogre::Vector3::UNIT_Y, 1)};
+    for (const auto& [authored, expected] :
+         {std::pair{shortStaff, "the staff has 1 poses for a motion of 2 samples"},
+          std::pair{strayProxy, "a proxy solid hangs on bone 2, and the model has 2"}})
+    {
+        try
+        {
+            CharacterMedia media(model, -1, authored);
+            ADD_FAILURE() << "accepted: " << expected;
+        }
+        catch (const std::invalid_argument& error)
+        {
+            EXPECT_STREQ(error.what(), expected);
+        }
     }
 }
 } // namespace

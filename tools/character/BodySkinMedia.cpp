@@ -2,7 +2,6 @@
 
 #include "tools/character/CharacterRig.h"
 #include "tools/character/MaterialLibrary.h"
-#include "tools/character/MeshBuilder.h"
 
 #include <map>
 #include <tuple>
@@ -85,16 +84,14 @@ BodySkinMedia::BodySkinMedia(const std::vector<ImportedMesh>& meshes, const std:
         eyeIndices.push_back(skinNumber[1].at(index));
 }
 
-Ogre::MeshPtr BodySkinMedia::createMesh(const Ogre::AxisAlignedBox& reach) const
+ModelSkin BodySkinMedia::skin() const
 {
-    MeshBuilder builder;
-    for (std::size_t v = 0; v < positions.size(); ++v)
-        builder.addVertex(positions[v], normals[v]);
-    builder.beginSubMesh(MaterialLibrary::skin);
-    for (std::size_t i = 0; i + 2 < bodyIndices.size(); i += 3)
-        builder.addTriangle(bodyIndices[i], bodyIndices[i + 1], bodyIndices[i + 2]);
-    builder.beginSubMesh(MaterialLibrary::eye);
-    for (std::size_t i = 0; i + 2 < eyeIndices.size(); i += 3)
-        builder.addTriangle(eyeIndices[i], eyeIndices[i + 1], eyeIndices[i + 2]);
-    return builder.build(meshName, "", &reach);
+    ModelSkin skin;
+    skin.name = skinName;
+    skin.positions = positions;
+    skin.normals = normals;
+    skin.triangles = bodyIndices;
+    skin.triangles.insert(skin.triangles.end(), eyeIndices.begin(), eyeIndices.end());
+    skin.parts = {{0, MaterialLibrary::skin}, {bodyIndices.size(), MaterialLibrary::eye}};
+    return skin;
 }

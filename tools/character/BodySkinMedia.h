@@ -2,7 +2,7 @@
 
 // The demo character's skin: the human body of HumanBodyImport (the base
 // mesh and the eyes), scaled into the stage and placed in the world as the
-// character's bind pose stands there.
+// character's bind pose stands there, as a skin of the character's model.
 //
 // The vertex layout is what the viewer's vertex access serves: the first
 // vertices are the body's distinct places (the base mesh's, then the eyes'),
@@ -10,10 +10,8 @@
 // place (texture seams), each exactly on its place, so that it moves with it
 // and the recomputed normals show no seam.
 
+#include "tools/character/CharacterModel.h"
 #include "tools/character/HumanBodyImport.h"
-
-#include <OgreAxisAlignedBox.h>
-#include <OgreMesh.h>
 
 #include <cstdint>
 #include <vector>
@@ -21,7 +19,8 @@
 class BodySkinMedia
 {
 public:
-    static constexpr const char* meshName = "bodySkin.mesh";
+    // The skin's mesh is "bodySkin.mesh".
+    static constexpr const char* skinName = "body";
     // The body file is in metres; the stage is in centimetres.
     static constexpr float stageUnitsPerMetre = 100.0f;
 
@@ -41,7 +40,9 @@ public:
     // For every vertex, the logical vertex at its place (itself if logical).
     const std::vector<std::uint32_t>& logicalVertices() const { return logicalOfVertex; }
 
-    Ogre::MeshPtr createMesh(const Ogre::AxisAlignedBox& reach) const;
+    // The body as the character's skin: the base mesh wears the skin
+    // material, the eyes the eye material; no bone weights of its own.
+    ModelSkin skin() const;
 
 private:
     std::vector<Ogre::Vector3> positions;

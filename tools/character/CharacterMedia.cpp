@@ -6,7 +6,6 @@
 #include "tools/character/CharacterSkeleton.h"
 #include "tools/character/MaterialLibrary.h"
 #include "tools/character/MeshBuilder.h"
-#include "tools/character/ProxyMesh.h"
 #include "tools/character/StaffMedia.h"
 
 #include <Ogre.h>
@@ -16,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 namespace
@@ -38,6 +38,22 @@ BonePose compose(const BonePose& parent, const BonePose& local)
             parent.orientation * local.orientation};
 }
 
+bool samePose(const BonePose& a, const BonePose& b)
+{
+    return a.position == b.position && a.orientation == b.orientation;
+}
+
+// Neighbouring keys on the same side of the quaternion sphere; a last key
+// that repeats the first pose (the seam of a loop) repeats the first key
+// exactly, sign included.
+Quaternion keyRotation(Ogre::NodeAnimationTrack& track, Quaternion rotation,
+                       const Quaternion& previous, bool repeatsFirst)
+{
+    if (repeatsFirst)
+        return track.getNodeKeyFrame(0)->getRotation();
+    return rotation.Dot(previous) < 0.0f ? -rotation : rotation;
+}
+
 std::string meshWord(const std::string& name)
 {
     std::string word;
@@ -47,9 +63,34 @@ std::string meshWord(const std::string& name)
 }
 } // namespace
 
-CharacterMedia::CharacterMedia(const CharacterModel& model, int rightHand)
-    : model(model), rightHand(rightHand)
+ProxySolid ProxySolid::capsule(int bone, const Vector3& from, const Vector3& to, float radius)
 {
+    ProxySolid solid{Capsule, bone, from, to};
+    solid.radius = radius;
+    return solid;
+}
+
+ProxySolid ProxySolid::box(int bone, const Vector3& centre, const Quaternion& orientation,
+                           const Vector3& halfSize)
+{
+    ProxySolid solid{Box, bone, centre, centre};
+    solid.orientation = orientation;
+    solid.halfSize = halfSize;
+    return solid;
+}
+
+CharacterMedia::CharacterMedia(const CharacterModel& model, int rightHand, AuthoredMedia parts)
+    : model(model), rightHand(rightHand), authored(std::move(parts))
+{
+    if (!authored.staffMotion.empty() && authored.staffMotion.size() != model.motion.poses.size())
+        throw std::invalid_argument("the staff has " + std::to_string(authored.staffMotion.size()) +
+                                    " poses for a motion of " +
+                                    std::to_string(model.motion.poses.size()) + " samples");
+    for (const ProxySolid& solid : authored.proxy)
+        if (solid.bone < 0 || static_cast<std::size_t>(solid.bone) >= model.bones.size())
+            throw std::invalid_argument("a proxy solid hangs on bone " +
+                                        std::to_string(solid.bone) + ", and the model has " +
+                                        std::to_string(model.bones.size()));
     if (rightHand >= 0)
     {
         const BonePose& hand = model.bones[rightHand].bind;
@@ -77,6 +118,8 @@ CharacterMedia::CharacterMedia(const CharacterModel& model, int rightHand)
 
 BonePose CharacterMedia::staffAt(std::size_t sample) const
 {
+    if (!authored.staffMotion.empty())
+        return authored.staffMotion[sample];
     if (rightHand < 0)
         // Standing on the floor at the character's right.
         return {CharacterRig::worldPosition(Vector3(-45.0f, StaffMedia::halfLength, 0.0f)),
@@ -130,8 +173,11 @@ Ogre::SkeletonPtr CharacterMedia::createSkeleton() const
             // parent's space, rotate turns in the bone's own.
             Quaternion rotation = bindLocal[b].orientation.Inverse() * local.orientation;
             rotation.normalise();
-            if (rotation.Dot(previous) < 0.0f)
-                rotation = -rotation;
+            const std::vector<BonePose>& first = model.motion.poses[0];
+            const bool repeatsFirst = k > 0 && k + 1 == model.motion.times.size() &&
+                                      samePose(pose[b], first[b]) &&
+                                      (parent < 0 || samePose(pose[parent], first[parent]));
+            rotation = keyRotation(*track, rotation, previous, repeatsFirst);
             previous = rotation;
             Ogre::TransformKeyFrame* key = track->createNodeKeyFrame(model.motion.times[k]);
             key->setRotation(rotation);
@@ -145,8 +191,14 @@ Ogre::MeshPtr CharacterMedia::createProxy() const
 {
     MeshBuilder builder;
     builder.beginSubMesh(MaterialLibrary::skeletonProxy);
+    for (const ProxySolid& solid : authored.proxy)
+        if (solid.shape == ProxySolid::Capsule)
+            builder.addCapsule(solid.from, solid.to, solid.radius, solid.bone, solid.segments,
+                               solid.rings);
+        else
+            builder.addBox(solid.from, solid.orientation, solid.halfSize, solid.bone);
     const float height = CharacterPlacement::demoHeight();
-    for (std::size_t b = 0; b < model.bones.size(); ++b)
+    for (std::size_t b = 0; b < model.bones.size() && authored.proxy.empty(); ++b)
     {
         Vector3 end;
         const Vector3 joint = model.bones[b].bind.position;
@@ -158,7 +210,7 @@ Ogre::MeshPtr CharacterMedia::createProxy() const
     }
     if (builder.vertexCount() == 0)
         builder.addSphere(model.bones[0].bind.position, 0.03f * height, 0);
-    return builder.build(ProxyMesh::meshName, CharacterSkeleton::skeletonName, &motionReach);
+    return builder.build(proxyMeshName, CharacterSkeleton::skeletonName, &motionReach);
 }
 
 Ogre::SkeletonPtr CharacterMedia::createStaffSkeleton() const
@@ -175,9 +227,9 @@ Ogre::SkeletonPtr CharacterMedia::createStaffSkeleton() const
     for (std::size_t k = 0; k < model.motion.times.size(); ++k)
     {
         const BonePose staff = staffAt(k);
-        Quaternion rotation = staff.orientation;
-        if (rotation.Dot(previous) < 0.0f)
-            rotation = -rotation;
+        const bool repeatsFirst =
+            k > 0 && k + 1 == model.motion.times.size() && samePose(staff, staffAt(0));
+        const Quaternion rotation = keyRotation(*track, staff.orientation, previous, repeatsFirst);
         previous = rotation;
         Ogre::TransformKeyFrame* key = track->createNodeKeyFrame(model.motion.times[k]);
         key->setTranslate(staff.position);
@@ -227,13 +279,19 @@ std::vector<SkinMesh> CharacterMedia::createSkins() const
         }
         std::vector<std::uint32_t> newNumber(skin.positions.size());
         MeshBuilder builder;
-        builder.beginSubMesh(MaterialLibrary::skin);
         for (const std::vector<std::uint32_t>* group : {&own, &repeats})
             for (std::uint32_t v : *group)
                 newNumber[v] = builder.addVertex(skin.positions[v], skin.normals[v]);
+        std::size_t part = 0;
+        if (skin.parts.empty() || skin.parts.front().firstIndex > 0)
+            builder.beginSubMesh(MaterialLibrary::skin);
         for (std::size_t t = 0; t + 2 < skin.triangles.size(); t += 3)
+        {
+            for (; part < skin.parts.size() && skin.parts[part].firstIndex <= t; ++part)
+                builder.beginSubMesh(skin.parts[part].material);
             builder.addTriangle(newNumber[skin.triangles[t]], newNumber[skin.triangles[t + 1]],
                                 newNumber[skin.triangles[t + 2]]);
+        }
         result.mesh = builder.build(result.name + ".mesh", "", &bounds);
         for (std::uint32_t v : own)
         {

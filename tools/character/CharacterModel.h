@@ -48,8 +48,17 @@ struct ModelSkin
     std::vector<Ogre::Vector3> positions; // bind pose
     std::vector<Ogre::Vector3> normals;
     std::vector<std::uint32_t> triangles; // three vertex numbers each, counter-clockwise
-    // Per vertex: at most 4 bones, weights adding up to 1.
+    // Per vertex: at most 4 bones, weights adding up to 1; empty: the
+    // binding weighs the vertices by their place.
     std::vector<std::vector<BoneInfluence>> influences;
+    // Materials by run of triangles: from firstIndex (into triangles) up to
+    // the next part's. Empty: the whole skin wears the skin material.
+    struct Part
+    {
+        std::size_t firstIndex;
+        std::string material;
+    };
+    std::vector<Part> parts;
 };
 
 struct CharacterModel

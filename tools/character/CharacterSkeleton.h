@@ -1,11 +1,11 @@
 #pragma once
 
-// The demo character's skeleton with its fight animation, and a way to pose
-// it at any time of the animation to read where its bones are.
+// Names and key times of the character's skeleton file (CharacterMedia writes
+// it), and a way to pose it at any time of its animation to read where its
+// bones are.
 
 #include "tools/character/FightChoreography.h"
 
-#include <OgreAxisAlignedBox.h>
 #include <OgreSkeleton.h>
 
 #include <string>
@@ -20,10 +20,8 @@ public:
     // keys linearly, so the spline motion is baked into dense keys.
     static constexpr int keysPerSecond = 30;
 
-    // Times of the animation's keys, from 0 to the loop length inclusive.
+    // Times of the fight's keys, from 0 to the loop length inclusive.
     static std::vector<float> keyTimes();
-
-    static Ogre::SkeletonPtr create(const FightChoreography& fight);
 };
 
 // Poses a skeleton by one of its animations; positions are in the space of
@@ -41,6 +39,3 @@ private:
     Ogre::SkeletonPtr skeleton;
     Ogre::Animation* animation;
 };
-
-// Every place the character's bones (joints and tips) reach during the fight.
-Ogre::AxisAlignedBox boneReach(SkeletonSampler& character);

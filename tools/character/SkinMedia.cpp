@@ -167,12 +167,12 @@ std::vector<Tube> bodyTubes()
 
 // Points on every muscle's bind surface, finer than its outline points so
 // that the skin clears the muscle between them too.
-std::vector<Vector3> muscleSurfaceSamples(const std::vector<MuscleRecord>& muscles)
+std::vector<Vector3> muscleSurfaceSamples(const std::vector<LaidMuscle>& muscles)
 {
     std::vector<Vector3> samples;
-    const unsigned sections = MuscleMedia::sectionCount;
-    const unsigned points = MuscleMedia::pointsPerSection;
-    for (const MuscleRecord& muscle : muscles)
+    const unsigned sections = MuscleLayout::sectionCount;
+    const unsigned points = MuscleLayout::pointsPerSection;
+    for (const LaidMuscle& muscle : muscles)
     {
         const auto vertex = [&](unsigned i, unsigned j)
         { return muscle.bindVertices[i * points + j % points]; };
@@ -318,7 +318,7 @@ float smallestGap(const Tube& tube, const std::vector<float>& radius,
 }
 } // namespace
 
-SkinMedia::SkinMedia(const std::vector<MuscleRecord>& muscles)
+SkinMedia::SkinMedia(const std::vector<LaidMuscle>& muscles)
 {
     const std::vector<Tube> tubes = bodyTubes();
     const std::vector<std::vector<Sample>> samples =

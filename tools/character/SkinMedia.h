@@ -6,7 +6,7 @@
 // benchmarks' reference workload wears it (about 4,000 vertices); the demo
 // character wears the human body (BodySkinMedia).
 
-#include "tools/character/MuscleMedia.h"
+#include "tools/character/MuscleLayout.h"
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMesh.h>
@@ -21,7 +21,7 @@ public:
     // How far the skin keeps outside the muscles at least.
     static constexpr float clearance = 1.0f;
 
-    explicit SkinMedia(const std::vector<MuscleRecord>& muscles);
+    explicit SkinMedia(const std::vector<LaidMuscle>& muscles);
 
     uint32_t logicalVertexCount() const;
     // Smallest distance from a muscle's surface out to the skin.

@@ -1,13 +1,10 @@
 #pragma once
 
 // The fighting staff: a long wooden cylinder on a one-bone skeleton whose
-// animation keeps it in both hands of the character throughout the fight.
-
-#include "tools/character/CharacterSkeleton.h"
+// animation (CharacterMedia writes it) keeps it in the character's hands.
 
 #include <OgreAxisAlignedBox.h>
 #include <OgreMesh.h>
-#include <OgreSkeleton.h>
 
 class StaffMedia
 {
@@ -19,8 +16,5 @@ public:
     static constexpr float halfLength = 85.0f;
     static constexpr float radius = 1.6f;
 
-    // Keys the staff from the character's hands at every key of the fight.
-    static Ogre::SkeletonPtr createSkeleton(SkeletonSampler& character,
-                                            const FightChoreography& fight);
     static Ogre::MeshPtr createMesh(const Ogre::AxisAlignedBox& reach);
 };

@@ -1,12 +1,12 @@
 #include "ReferenceWorkload.h"
 
 #include "tools/character/CharacterRig.h"
-#include "tools/character/CharacterSkeleton.h"
+#include "tools/character/DemoCharacter.h"
 #include "tools/character/FightChoreography.h"
 #include "tools/character/HeadlessEngine.h"
 #include "tools/character/MaterialLibrary.h"
 #include "tools/character/MeshBuilder.h"
-#include "tools/character/MuscleMedia.h"
+#include "tools/character/MuscleLayout.h"
 #include "tools/character/SkinDataWriter.h"
 #include "tools/character/SkinMedia.h"
 
@@ -82,9 +82,9 @@ std::vector<MuscleDesign> referenceMuscles()
 
 // Where the bones can ever be during the fight, with room for the muscles
 // and skin around them: the initial bounds of the rewritten meshes.
-Ogre::AxisAlignedBox reachOf(SkeletonSampler& character)
+Ogre::AxisAlignedBox reachOf(const CharacterModel& character)
 {
-    const Ogre::AxisAlignedBox reach = boneReach(character);
+    const Ogre::AxisAlignedBox reach = DemoCharacter::boneReach(character);
     const float margin = 60.0f;
     return Ogre::AxisAlignedBox(reach.getMinimum() - margin, reach.getMaximum() + margin);
 }
@@ -105,7 +105,7 @@ float distanceToSegment(const Vector3& point, const Vector3& start, const Vector
 // muscle's weight falls with the distance to its nearest chosen point, and its
 // points share it by inverse distance.
 SkinDescription bindSkin(const std::string& name, const std::vector<Vector3>& vertices,
-                         const std::vector<MuscleRecord>& muscles)
+                         const std::vector<LaidMuscle>& muscles)
 {
     struct SurfacePoint
     {
@@ -125,8 +125,8 @@ SkinDescription bindSkin(const std::string& name, const std::vector<Vector3>& ve
     for (int id = 0; id < BoneCount; ++id)
         skin.boneNames.push_back(CharacterRig::bone(id).name);
     skin.skinMuscleCount = static_cast<std::uint32_t>(muscles.size());
-    for (const MuscleRecord& muscle : muscles)
-        skin.muscleNames.push_back(muscle.design.name);
+    for (const LaidMuscle& muscle : muscles)
+        skin.muscleNames.push_back(muscle.record.name);
     skin.boneWeights.assign(std::size_t(skin.vertexCount) * skin.boneCount, 0.0f);
     skin.muscleWeights.assign(std::size_t(skin.vertexCount) * skin.skinMuscleCount, 0.0f);
 
@@ -232,11 +232,10 @@ void ReferenceWorkload::generate(unsigned scale, const std::string& folder, std:
 {
     MaterialLibrary::createAll();
     const FightChoreography fight;
-    Ogre::SkeletonPtr skeleton = CharacterSkeleton::create(fight);
-    SkeletonSampler character(skeleton, CharacterSkeleton::animationName);
+    const CharacterModel character = DemoCharacter::model(fight);
     const Ogre::AxisAlignedBox reach = reachOf(character);
 
-    const MuscleMedia muscles(character, referenceMuscles());
+    const MuscleLayout muscles(character, DemoCharacter::muscles(referenceMuscles()));
     const SkinMedia skin(muscles.muscles());
     const std::vector<Ogre::MeshPtr> muscleMeshes = muscles.createMeshes(reach);
     const Ogre::MeshPtr skinMesh = skin.createMesh(reach);
@@ -248,17 +247,16 @@ void ReferenceWorkload::generate(unsigned scale, const std::string& folder, std:
     // Copies differ in their names only; each has mesh files of its own, so
     // that every skin and muscle rewrites buffers of its own.
     Ogre::MeshSerializer serializer;
-    std::vector<MuscleRecord> muscleRecords;
+    std::vector<MuscleDescription> muscleRecords;
     std::vector<SkinDescription> skinRecords;
     for (unsigned copy = 0; copy < scale; ++copy)
     {
         const std::string prefix = copyPrefix(copy);
         for (std::size_t m = 0; m < muscles.muscles().size(); ++m)
         {
-            MuscleRecord record = muscles.muscles()[m];
-            record.design.name = prefix + record.design.name;
-            serializer.exportMesh(muscleMeshes[m].get(),
-                                  folder + "/" + record.design.name + ".mesh");
+            MuscleDescription record = muscles.muscles()[m].record;
+            record.name = prefix + record.name;
+            serializer.exportMesh(muscleMeshes[m].get(), folder + "/" + record.name + ".mesh");
             muscleRecords.push_back(std::move(record));
         }
         SkinDescription record = skinRecord;
@@ -268,7 +266,7 @@ void ReferenceWorkload::generate(unsigned scale, const std::string& folder, std:
         serializer.exportMesh(skinMesh.get(), folder + "/" + record.name + ".mesh");
         skinRecords.push_back(std::move(record));
     }
-    MuscleMedia::writeDataFile(muscleRecords, folder);
+    MuscleLayout::writeDataFile(muscleRecords, folder);
     const std::string skinDataPath = folder + "/vorlanSkinData.txt";
     std::ofstream skinData(skinDataPath);
     SkinDataWriter::write(skinData, skinRecords);
@@ -276,7 +274,7 @@ void ReferenceWorkload::generate(unsigned scale, const std::string& folder, std:
         throw std::runtime_error("cannot write " + skinDataPath);
 
     report << "mediagen: reference workload x" << scale << ": " << muscleRecords.size()
-           << " muscles of " << MuscleMedia::sectionCount << " x " << MuscleMedia::pointsPerSection
-           << " points, " << skinRecords.size() << " skins of " << skinRecord.vertexCount
-           << " vertices, in " << folder << "\n";
+           << " muscles of " << MuscleLayout::sectionCount << " x "
+           << MuscleLayout::pointsPerSection << " points, " << skinRecords.size() << " skins of "
+           << skinRecord.vertexCount << " vertices, in " << folder << "\n";
 }

@@ -1,8 +1,9 @@
 // Writes the demo character's media: skeleton and fight animation, skeleton
 // proxy, staff, locator markers, muscles with their data file, the body skin
 // (read from the human body file of Debian's assimp-testmodels), and the
-// materials of all of them. The skin data file is another tool's work: it
-// binds the skin written here.
+// materials of all of them, by the same code that writes an imported
+// character. The skin data file is another tool's work: it binds the skin
+// written here.
 //
 //   mediagen <generated media folder> <run folder> [<human body file>]
 //   mediagen --reference <scale> <output folder>   (see ReferenceWorkload.h)
@@ -14,16 +15,16 @@
 
 #include "ReferenceWorkload.h"
 #include "tools/character/BodySkinMedia.h"
-#include "tools/character/CharacterSkeleton.h"
-#include "tools/character/ClosedSurface.h"
+#include "tools/character/CharacterMedia.h"
+#include "tools/character/DemoCharacter.h"
 #include "tools/character/FightChoreography.h"
 #include "tools/character/FightFit.h"
 #include "tools/character/HeadlessEngine.h"
 #include "tools/character/LocatorMeshes.h"
 #include "tools/character/MaterialLibrary.h"
 #include "tools/character/MeshBuilder.h"
-#include "tools/character/MuscleMedia.h"
-#include "tools/character/ProxyMesh.h"
+#include "tools/character/MuscleLayout.h"
+#include "tools/character/SkinChecks.h"
 #include "tools/character/StaffMedia.h"
 
 #include <Ogre.h>
@@ -32,108 +33,16 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
-#include <limits>
 #include <sstream>
 #include <string>
 
 namespace
 {
-// Everything the character and its staff can reach during the fight, with
-// room for the solids, muscles and skins around the bones.
-Ogre::AxisAlignedBox motionReach(SkeletonSampler& character, SkeletonSampler& staff)
-{
-    const float margin = 20.0f;
-    Ogre::AxisAlignedBox reach = boneReach(character);
-    for (float time : CharacterSkeleton::keyTimes())
-    {
-        staff.poseAt(time);
-        reach.merge(staff.position(0, Ogre::Vector3(0, StaffMedia::halfLength, 0)));
-        reach.merge(staff.position(0, Ogre::Vector3(0, -StaffMedia::halfLength, 0)));
-    }
-    return Ogre::AxisAlignedBox(reach.getMinimum() - margin, reach.getMaximum() + margin);
-}
-
-void saveSkeleton(const Ogre::SkeletonPtr& skeleton, const std::string& folder)
-{
-    // The file keeps the bones as they stand, which must be the bind pose.
-    skeleton->reset();
-    Ogre::SkeletonSerializer serializer;
-    serializer.exportSkeleton(skeleton.get(), folder + "/" + skeleton->getName());
-}
-
-// Muscles and skins are rewritten in world coordinates by the viewer and can
-// swell to several times their size; their bounds leave room for that.
-Ogre::AxisAlignedBox deformableReach(const Ogre::AxisAlignedBox& reach)
-{
-    const float swelling = 40.0f;
-    return Ogre::AxisAlignedBox(reach.getMinimum() - swelling, reach.getMaximum() + swelling);
-}
-
-// How deep inside the skin the given points lie at the least (negative:
-// outside), and which point that is.
-struct Depth
-{
-    float least = std::numeric_limits<float>::max();
-    std::size_t point = 0;
-};
-
-Depth leastDepth(const ClosedSurface& skin, const std::vector<Ogre::Vector3>& points)
-{
-    Depth depth;
-    for (std::size_t p = 0; p < points.size(); ++p)
-    {
-        const float d = skin.signedDistance(points[p]);
-        if (d < depth.least)
-            depth = {d, p};
-    }
-    return depth;
-}
-
 std::string tenths(float value)
 {
     std::ostringstream text;
     text << std::fixed << std::setprecision(1) << value;
     return text.str();
-}
-
-// Every muscle must lie inside the skin at the bind pose; the report names
-// the one that lies shallowest, or every one that reaches out.
-void checkMusclesInside(const MuscleMedia& muscles, const ClosedSurface& skin)
-{
-    Depth shallowest;
-    std::string name;
-    std::string outside;
-    for (const MuscleRecord& muscle : muscles.muscles())
-    {
-        const Depth depth = leastDepth(skin, muscle.bindVertices);
-        if (std::getenv("MEDIAGEN_DEPTHS"))
-            std::cout << muscle.design.name << " " << tenths(depth.least) << " at " << depth.point
-                      << "\n";
-        if (depth.least < 0.0f)
-            outside += (outside.empty() ? "" : ", ") + muscle.design.name + " by " +
-                       tenths(-depth.least) + " units at point " + std::to_string(depth.point);
-        if (depth.least < shallowest.least)
-        {
-            shallowest = depth;
-            name = muscle.design.name;
-        }
-    }
-    if (!outside.empty())
-        throw std::runtime_error("muscles reach out of the skin: " + outside);
-    std::cout << "mediagen: every muscle lies inside the skin; the shallowest, " << name << ", "
-              << tenths(shallowest.least) << " units under it\n";
-}
-
-// The skeleton proxy's solids stand inside the body at the bind pose.
-void checkProxyInside(const Ogre::MeshPtr& proxy, const ClosedSurface& skin)
-{
-    const Depth depth = leastDepth(skin, MeshBuilder::sharedPositions(*proxy));
-    if (depth.least < 0.0f)
-        throw std::runtime_error("the skeleton proxy reaches " + tenths(-depth.least) +
-                                 " units out of the skin at its vertex " +
-                                 std::to_string(depth.point));
-    std::cout << "mediagen: the skeleton proxy lies at least " << tenths(depth.least)
-              << " units inside the skin\n";
 }
 
 // The staff in the hands and out of the body, no tearing skin, bending
@@ -166,38 +75,49 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
 {
     MaterialLibrary::createAll();
 
+    // The demo is a character like any imported one: a model with its
+    // authored parts, written by the same code.
     const FightChoreography fight;
-    Ogre::SkeletonPtr characterSkeleton = CharacterSkeleton::create(fight);
-    SkeletonSampler character(characterSkeleton, CharacterSkeleton::animationName);
-    Ogre::SkeletonPtr staffSkeleton = StaffMedia::createSkeleton(character, fight);
-    SkeletonSampler staff(staffSkeleton, StaffMedia::animationName);
-    const Ogre::AxisAlignedBox reach = motionReach(character, staff);
+    CharacterModel model = DemoCharacter::model(fight);
+    const BodySkinMedia skin(HumanBodyImport::read(bodyFile), bodyFile);
+    model.skins.push_back(skin.skin());
+    const CharacterMedia media(model, RightHand, DemoCharacter::authoredMedia(model, fight));
 
-    saveSkeleton(characterSkeleton, mediaFolder);
-    saveSkeleton(staffSkeleton, mediaFolder);
-    const Ogre::MeshPtr proxy = ProxyMesh::create(reach);
+    const Ogre::SkeletonPtr characterSkeleton = media.createSkeleton();
+    const Ogre::SkeletonPtr staffSkeleton = media.createStaffSkeleton();
+    CharacterMedia::save(characterSkeleton, mediaFolder);
+    CharacterMedia::save(staffSkeleton, mediaFolder);
+    const Ogre::MeshPtr proxy = media.createProxy();
     MeshBuilder::save(proxy, mediaFolder);
-    MeshBuilder::save(StaffMedia::createMesh(reach), mediaFolder);
+    MeshBuilder::save(StaffMedia::createMesh(media.reach()), mediaFolder);
     for (const Ogre::MeshPtr& locator : LocatorMeshes::create())
         MeshBuilder::save(locator, mediaFolder);
 
-    const MuscleMedia muscles(character);
-    for (const Ogre::MeshPtr& mesh : muscles.createMeshes(deformableReach(reach)))
+    const MuscleLayout muscles(model, DemoCharacter::muscles(MuscleCatalogue::all()));
+    if (muscles.smallestUpAngle() < MuscleLayout::smallestSafeUpAngle)
+        throw std::runtime_error("a muscle comes within " +
+                                 std::to_string(muscles.smallestUpAngle()) +
+                                 " degrees of its up reference during the fight");
+    for (const Ogre::MeshPtr& mesh : muscles.createMeshes(media.deformableReach()))
         MeshBuilder::save(mesh, mediaFolder);
     muscles.writeDataFile(runFolder);
     std::cout << "mediagen: " << muscles.muscles().size() << " muscles; each stays at least "
               << std::lround(muscles.smallestUpAngle()) << " degrees away from its up reference\n";
 
-    const BodySkinMedia skin(HumanBodyImport::read(bodyFile), bodyFile);
-    MeshBuilder::save(skin.createMesh(deformableReach(reach)), mediaFolder);
+    // The skin data file is skinbind's work, from the mesh written here.
+    for (const SkinMesh& skinMesh : media.createSkins())
+        MeshBuilder::save(skinMesh.mesh, mediaFolder);
     std::cout << "mediagen: skin of " << skin.vertexCount() << " vertices, "
               << skin.logicalVertexCount() << " of them logical (" << skin.bodyLogicalVertexCount()
               << " body, " << skin.logicalVertexCount() - skin.bodyLogicalVertexCount()
               << " eyes), " << (skin.bodyTriangles().size() + skin.eyeTriangles().size()) / 3
               << " triangles, from " << bodyFile << "\n";
-    const ClosedSurface body(skin.worldPositions(), skin.bodyTriangles());
-    checkMusclesInside(muscles, body);
-    checkProxyInside(proxy, body);
+    const SkinChecks body(skin.worldPositions(), skin.bodyTriangles());
+    const std::string muscleDepth =
+        body.musclesInside(muscles, std::getenv("MEDIAGEN_DEPTHS") ? &std::cout : nullptr);
+    std::cout << "mediagen: " << muscleDepth << "\nmediagen: " << body.proxyInside(*proxy) << "\n";
+    SkeletonSampler character(characterSkeleton, CharacterSkeleton::animationName);
+    SkeletonSampler staff(staffSkeleton, StaffMedia::animationName);
     reportFightFit(fight, skin, character, staff);
 
     MaterialLibrary::writeScript(mediaFolder);
