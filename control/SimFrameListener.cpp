@@ -41,9 +41,8 @@ double configuredFrameCap(const Ogre::RenderWindow* window)
 
 SimFrameListener::SimFrameListener(Ogre::RenderWindow* window, Ogre::Camera* camera,
                                    Ogre::SceneManager* sceneManager)
-    : window(window), camera(camera), sceneManager(sceneManager), proxyEntity(nullptr),
-      fightAnimation(nullptr), staffEntity(nullptr), moveAnimation(nullptr),
-      framePacer(configuredFrameCap(window))
+    : window(window), proxyEntity(nullptr), fightAnimation(nullptr), staffEntity(nullptr),
+      moveAnimation(nullptr), framePacer(configuredFrameCap(window))
 {
     // One reader of the window's devices serves both the buffered events and
     // the polled multiplier keys.

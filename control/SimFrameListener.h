@@ -49,9 +49,7 @@ private:
     void updateStatistics();
 
     Ogre::RenderWindow* window;
-    Ogre::Camera* camera;
     std::unique_ptr<InputController> inputController;
-    Ogre::SceneManager* sceneManager;
     Ogre::Entity* proxyEntity;
     Ogre::AnimationState* fightAnimation;
     Ogre::Entity* staffEntity;

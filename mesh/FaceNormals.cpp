@@ -1,73 +1,81 @@
 #include "mesh/FaceNormals.h"
 
+#include "mesh/SimdLoad.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(__x86_64__) || defined(__i386__)
-#define FACE_NORMALS_X86 1
-#include <emmintrin.h>
-#else
-#define FACE_NORMALS_X86 0
-#endif
 
 namespace FaceNormals
 {
 namespace
 {
+bool finite(float x, float y, float z)
+{
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+void widenBy(const float* p, Bounds& bounds)
+{
+    if (!finite(p[0], p[1], p[2]))
+        return;
+    const Ogre::Vector3 position(p[0], p[1], p[2]);
+    bounds.minimum.makeFloor(position);
+    bounds.maximum.makeCeil(position);
+    bounds.largestSquaredLength = std::max(bounds.largestSquaredLength, position.squaredLength());
+    bounds.empty = false;
+}
+
+void prepareScalar(const Ogre::Vector3* positions, std::uint32_t count, Vertex* vertices)
+{
+    for (std::uint32_t v = 0; v < count; ++v)
+        vertices[v] = Vertex{{positions[v].x, positions[v].y, positions[v].z, 0}, {0, 0, 0, 0}};
+}
+
 template <typename Index>
-void sumScalar(const Ogre::Vector3* positions, const Index* triangles, std::size_t indexCount,
-               Sum* sums)
+void sumScalar(Vertex* vertices, const Index* triangles, std::size_t indexCount)
 {
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
     {
-        const Ogre::Vector3& a = positions[triangles[i]];
-        const Ogre::Vector3 e1 = positions[triangles[i + 1]] - a;
-        const Ogre::Vector3 e2 = positions[triangles[i + 2]] - a;
-        const float n[3] = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
-                            e1.x * e2.y - e1.y * e2.x};
-        if (!(std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2])))
+        const float* a = vertices[triangles[i]].position;
+        const float* b = vertices[triangles[i + 1]].position;
+        const float* c = vertices[triangles[i + 2]].position;
+        const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+        if (!finite(n[0], n[1], n[2]))
             continue;
         for (int corner = 0; corner < 3; ++corner)
         {
-            float* target = sums[triangles[i + corner]].v;
+            float* target = vertices[triangles[i + corner]].sum;
             for (int axis = 0; axis < 3; ++axis)
                 target[axis] += n[axis];
         }
     }
 }
 
-void storeScalar(const Sum* sums, std::uint32_t count, unsigned char* target, std::size_t stride)
+void storeScalar(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3* fallbackNormals,
+                 const Layout& layout, Bounds& bounds)
 {
-    for (std::uint32_t v = 0; v < count; ++v, target += stride)
+    unsigned char* position = layout.target + layout.positionOffset;
+    unsigned char* normal = layout.target + layout.normalOffset;
+    for (std::uint32_t v = 0; v < count; ++v, position += layout.stride, normal += layout.stride)
     {
-        const float* s = sums[v].v;
+        std::memcpy(position, vertices[v].position, 3 * sizeof(float));
+        widenBy(vertices[v].position, bounds);
+        const float* s = vertices[v].sum;
         const float length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
         if (!(length > 0 && std::isfinite(length)))
+        {
+            std::memcpy(normal, fallbackNormals[v].ptr(), 3 * sizeof(float));
             continue;
-        const float normal[3] = {s[0] / length, s[1] / length, s[2] / length};
-        std::memcpy(target, normal, sizeof(normal));
+        }
+        const float unit[3] = {s[0] / length, s[1] / length, s[2] / length};
+        std::memcpy(normal, unit, sizeof(unit));
     }
 }
 
-} // namespace
-
-void widen(const Ogre::Vector3* positions, std::uint32_t count, Bounds& bounds)
-{
-    for (std::uint32_t v = 0; v < count; ++v)
-    {
-        const Ogre::Vector3& p = positions[v];
-        if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)))
-            continue;
-        bounds.minimum.makeFloor(p);
-        bounds.maximum.makeCeil(p);
-        bounds.largestSquaredLength = std::max(bounds.largestSquaredLength, p.squaredLength());
-        bounds.empty = false;
-    }
-}
-
-namespace
-{
 void storePositionsScalar(const Ogre::Vector3* positions, std::uint32_t count,
                           unsigned char* target, std::size_t stride, Bounds& bounds)
 {
@@ -76,79 +84,113 @@ void storePositionsScalar(const Ogre::Vector3* positions, std::uint32_t count,
     widen(positions, count, bounds);
 }
 
-#if FACE_NORMALS_X86
-// x, y, z, 0 without reading past the vector.
-__m128 load(const Ogre::Vector3& p)
+#if MUSCLESIM_SIMD_X86
+using SimdLoad::loadXyz;
+using SimdLoad::storeXyz;
+
+void prepareSse2(const Ogre::Vector3* positions, std::uint32_t count, Vertex* vertices)
 {
-    // The floats are only 4-byte aligned: copy the pair out rather than read
-    // it through a double pointer (the compiler makes this one movsd).
-    double pair;
-    std::memcpy(&pair, &p.x, sizeof pair);
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(&pair));
-    return _mm_movelh_ps(xy, _mm_load_ss(&p.z));
+    const __m128 zero = _mm_setzero_ps();
+    for (std::uint32_t v = 0; v < count; ++v)
+    {
+        _mm_store_ps(vertices[v].position, loadXyz(positions[v].ptr()));
+        _mm_store_ps(vertices[v].sum, zero);
+    }
 }
 
-void storeXyz(unsigned char* target, __m128 value)
+// e1 × e2 as (e1 · e2.yzx − e1.yzx · e2).yzx: lane x of the result is
+// e1.y · e2.z − e1.z · e2.y, the scalar path's products and difference, and
+// likewise for y and z. The fourth lane is 0 × 0 − 0 × 0.
+__attribute__((always_inline)) inline __m128 faceNormal(const Vertex* vertices, std::uint32_t a,
+                                                        std::uint32_t b, std::uint32_t c)
 {
-    _mm_storel_pi(reinterpret_cast<__m64*>(target), value);
-    _mm_store_ss(reinterpret_cast<float*>(target) + 2, _mm_movehl_ps(value, value));
+    const __m128 pa = _mm_load_ps(vertices[a].position);
+    const __m128 e1 = _mm_sub_ps(_mm_load_ps(vertices[b].position), pa);
+    const __m128 e2 = _mm_sub_ps(_mm_load_ps(vertices[c].position), pa);
+    const __m128 e1yzx = _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 e2yzx = _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 rotated = _mm_sub_ps(_mm_mul_ps(e1, e2yzx), _mm_mul_ps(e1yzx, e2));
+    return _mm_shuffle_ps(rotated, rotated, _MM_SHUFFLE(3, 0, 2, 1));
+}
+
+__attribute__((always_inline)) inline void addTo(Vertex& vertex, __m128 n)
+{
+    _mm_store_ps(vertex.sum, _mm_add_ps(_mm_load_ps(vertex.sum), n));
+}
+
+// n − n is 0 in every finite lane and NaN in the others.
+__attribute__((always_inline)) inline bool allFinite(__m128 differences)
+{
+    return (_mm_movemask_ps(_mm_cmpeq_ps(differences, _mm_setzero_ps())) & 7) == 7;
+}
+
+// Every face added without a test of its own: whether all were finite is
+// known at the end, from n − n summed over the faces (NaN once any was not).
+template <typename Index>
+__attribute__((always_inline)) inline bool sumUnchecked(Vertex* vertices, const Index* triangles,
+                                                        std::size_t indexCount)
+{
+    __m128 differences = _mm_setzero_ps();
+    for (std::size_t i = 0; i + 2 < indexCount; i += 3)
+    {
+        const std::uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
+        const __m128 n = faceNormal(vertices, a, b, c);
+        differences = _mm_add_ps(differences, _mm_sub_ps(n, n));
+        addTo(vertices[a], n);
+        addTo(vertices[b], n);
+        addTo(vertices[c], n);
+    }
+    return allFinite(differences);
 }
 
 template <typename Index>
-void sumSse2(const Ogre::Vector3* positions, const Index* triangles, std::size_t indexCount,
-             Sum* sums)
+__attribute__((always_inline)) inline void sumChecked(Vertex* vertices, const Index* triangles,
+                                                      std::size_t indexCount)
 {
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
     {
         const std::uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
-        const __m128 pa = load(positions[a]);
-        const __m128 e1 = _mm_sub_ps(load(positions[b]), pa);
-        const __m128 e2 = _mm_sub_ps(load(positions[c]), pa);
-        // (y, z, x) and (z, x, y) of each edge.
-        const __m128 e1yzx = _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128 e1zxy = _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128 e2yzx = _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1));
-        const __m128 e2zxy = _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 1, 0, 2));
-        const __m128 n = _mm_sub_ps(_mm_mul_ps(e1yzx, e2zxy), _mm_mul_ps(e1zxy, e2yzx));
-        // n − n is 0 in every finite lane and NaN in the others.
-        if ((_mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(n, n), _mm_setzero_ps())) & 7) != 7)
+        const __m128 n = faceNormal(vertices, a, b, c);
+        if (!allFinite(_mm_sub_ps(n, n)))
             continue;
-        _mm_store_ps(sums[a].v, _mm_add_ps(_mm_load_ps(sums[a].v), n));
-        _mm_store_ps(sums[b].v, _mm_add_ps(_mm_load_ps(sums[b].v), n));
-        _mm_store_ps(sums[c].v, _mm_add_ps(_mm_load_ps(sums[c].v), n));
+        addTo(vertices[a], n);
+        addTo(vertices[b], n);
+        addTo(vertices[c], n);
     }
 }
 
-void storeSse2(const Sum* sums, std::uint32_t count, unsigned char* target, std::size_t stride)
+// A face that is not finite (a vertex thrown to infinity, an overflow) is
+// rare: the sums start again, testing every face, only when there was one.
+template <typename Index>
+__attribute__((always_inline)) inline void sumBody(Vertex* vertices, const Index* triangles,
+                                                   std::size_t indexCount)
 {
-    for (std::uint32_t v = 0; v < count; ++v, target += stride)
-    {
-        const __m128 s = _mm_load_ps(sums[v].v);
-        const __m128 squares = _mm_mul_ps(s, s);
-        __m128 total =
-            _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));
-        total = _mm_add_ss(total, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
-        const __m128 length = _mm_sqrt_ss(total);
-        const float scalarLength = _mm_cvtss_f32(length);
-        if (!(scalarLength > 0 && std::isfinite(scalarLength)))
-            continue;
-        storeXyz(target, _mm_div_ps(s, _mm_shuffle_ps(length, length, 0)));
-    }
+    const std::size_t faceIndices = indexCount - indexCount % 3;
+    if (sumUnchecked(vertices, triangles, faceIndices))
+        return;
+    // The sums started at zero (prepare), so zeroing them starts again.
+    for (std::size_t i = 0; i < faceIndices; ++i)
+        _mm_store_ps(vertices[triangles[i]].sum, _mm_setzero_ps());
+    sumChecked(vertices, triangles, faceIndices);
 }
+
 // Stores and gathers the bounds in one pass while every position is finite;
 // a position that is not sends the bounds to the scalar loop, which skips it.
-void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, unsigned char* target,
-                        std::size_t stride, Bounds& bounds)
+struct BoundsSse2
 {
-    __m128 low = load(bounds.minimum), high = load(bounds.maximum);
-    __m128 largest = _mm_set_ss(bounds.largestSquaredLength);
-    // p − p is 0 for a finite lane and NaN otherwise; NaN survives the sums.
-    __m128 finite = _mm_setzero_ps();
-    for (std::uint32_t v = 0; v < count; ++v)
+    __m128 low, high, largest;
+    // p − p summed: 0 for finite lanes, NaN once one was not.
+    __m128 differences = _mm_setzero_ps();
+
+    __attribute__((always_inline)) explicit BoundsSse2(const Bounds& bounds)
+        : low(loadXyz(bounds.minimum.ptr())), high(loadXyz(bounds.maximum.ptr())),
+          largest(_mm_set_ss(bounds.largestSquaredLength))
     {
-        const __m128 p = load(positions[v]);
-        storeXyz(target + v * stride, p);
-        finite = _mm_add_ps(finite, _mm_sub_ps(p, p));
+    }
+
+    __attribute__((always_inline)) void widen(__m128 p)
+    {
+        differences = _mm_add_ps(differences, _mm_sub_ps(p, p));
         low = _mm_min_ps(low, p);
         high = _mm_max_ps(high, p);
         const __m128 squares = _mm_mul_ps(p, p);
@@ -157,68 +199,213 @@ void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, uns
         total = _mm_add_ss(total, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
         largest = _mm_max_ss(largest, total);
     }
+
+    // False when a position was not finite: `bounds` is then left as it was.
+    __attribute__((always_inline)) bool finish(Bounds& bounds) const
+    {
+        if (!allFinite(differences))
+            return false;
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, low);
+        bounds.minimum = Ogre::Vector3(lanes);
+        _mm_store_ps(lanes, high);
+        bounds.maximum = Ogre::Vector3(lanes);
+        bounds.largestSquaredLength = _mm_cvtss_f32(largest);
+        bounds.empty = false;
+        return true;
+    }
+};
+
+// Stores one unit normal: `normal`'s lanes where `usable`, otherwise the
+// fallback.
+__attribute__((always_inline)) inline void storeNormal(unsigned char* target, __m128 normal,
+                                                       bool usable, const Ogre::Vector3& fallback)
+{
+    if (usable)
+        storeXyz(reinterpret_cast<float*>(target), normal);
+    else
+        std::memcpy(target, fallback.ptr(), 3 * sizeof(float));
+}
+
+// Four vertices at a time: their sums transposed into x, y and z registers
+// give four lengths with one square root and four normals with three
+// divisions, each lane the scalar path's operations in its order.
+__attribute__((always_inline)) inline void storeBody(const Vertex* vertices, std::uint32_t count,
+                                                     const Ogre::Vector3* fallbackNormals,
+                                                     const Layout& layout, Bounds& bounds)
+{
     if (count == 0)
         return;
-    if ((_mm_movemask_ps(_mm_cmpeq_ps(finite, _mm_setzero_ps())) & 7) != 7)
-        return widen(positions, count, bounds);
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, low);
-    bounds.minimum = Ogre::Vector3(lanes);
-    _mm_store_ps(lanes, high);
-    bounds.maximum = Ogre::Vector3(lanes);
-    bounds.largestSquaredLength = _mm_cvtss_f32(largest);
-    bounds.empty = false;
+    BoundsSse2 gathered(bounds);
+    unsigned char* const positions = layout.target + layout.positionOffset;
+    unsigned char* const normals = layout.target + layout.normalOffset;
+    const std::size_t stride = layout.stride;
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    std::uint32_t v = 0;
+    for (; v + 4 <= count; v += 4)
+    {
+        const Vertex* four = vertices + v;
+        for (int i = 0; i < 4; ++i)
+        {
+            const __m128 p = _mm_load_ps(four[i].position);
+            storeXyz(reinterpret_cast<float*>(positions + (v + i) * stride), p);
+            gathered.widen(p);
+        }
+        __m128 x = _mm_load_ps(four[0].sum), y = _mm_load_ps(four[1].sum);
+        __m128 z = _mm_load_ps(four[2].sum), w = _mm_load_ps(four[3].sum);
+        _MM_TRANSPOSE4_PS(x, y, z, w);
+        const __m128 length = _mm_sqrt_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+        // length > 0 and finite; NaN fails both comparisons.
+        const int usable =
+            _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(length, zero), _mm_cmple_ps(length, largest)));
+        __m128 n0 = _mm_div_ps(x, length), n1 = _mm_div_ps(y, length);
+        __m128 n2 = _mm_div_ps(z, length), n3 = zero;
+        _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
+        unsigned char* target = normals + v * stride;
+        if (usable == 15)
+        {
+            storeXyz(reinterpret_cast<float*>(target), n0);
+            storeXyz(reinterpret_cast<float*>(target + stride), n1);
+            storeXyz(reinterpret_cast<float*>(target + 2 * stride), n2);
+            storeXyz(reinterpret_cast<float*>(target + 3 * stride), n3);
+            continue;
+        }
+        storeNormal(target, n0, usable & 1, fallbackNormals[v]);
+        storeNormal(target + stride, n1, usable & 2, fallbackNormals[v + 1]);
+        storeNormal(target + 2 * stride, n2, usable & 4, fallbackNormals[v + 2]);
+        storeNormal(target + 3 * stride, n3, usable & 8, fallbackNormals[v + 3]);
+    }
+    for (; v < count; ++v)
+    {
+        const __m128 p = _mm_load_ps(vertices[v].position);
+        storeXyz(reinterpret_cast<float*>(positions + v * stride), p);
+        gathered.widen(p);
+
+        const __m128 s = _mm_load_ps(vertices[v].sum);
+        const __m128 squares = _mm_mul_ps(s, s);
+        __m128 total =
+            _mm_add_ss(squares, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(1, 1, 1, 1)));
+        total = _mm_add_ss(total, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
+        const __m128 length = _mm_sqrt_ss(total);
+        const float scalarLength = _mm_cvtss_f32(length);
+        storeNormal(normals + v * stride, _mm_div_ps(s, _mm_shuffle_ps(length, length, 0)),
+                    scalarLength > 0 && std::isfinite(scalarLength), fallbackNormals[v]);
+    }
+    if (!gathered.finish(bounds))
+        for (std::uint32_t u = 0; u < count; ++u)
+            widenBy(vertices[u].position, bounds);
+}
+
+// The vectorised loops as SSE2 and as AVX code: AVX's three-operand forms
+// save the copies that SSE2's two-operand forms need. No FMA is among the
+// AVX target's instructions, so the compiler fuses no product into a sum and
+// both give the scalar path's bits.
+template <typename Index>
+void sumSse2(Vertex* vertices, const Index* triangles, std::size_t indexCount)
+{
+    sumBody(vertices, triangles, indexCount);
+}
+
+template <typename Index>
+__attribute__((target("avx"))) void sumAvx(Vertex* vertices, const Index* triangles,
+                                           std::size_t indexCount)
+{
+    sumBody(vertices, triangles, indexCount);
+}
+
+void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3* fallbackNormals,
+               const Layout& layout, Bounds& bounds)
+{
+    storeBody(vertices, count, fallbackNormals, layout, bounds);
+}
+
+__attribute__((target("avx"))) void storeAvx(const Vertex* vertices, std::uint32_t count,
+                                             const Ogre::Vector3* fallbackNormals,
+                                             const Layout& layout, Bounds& bounds)
+{
+    storeBody(vertices, count, fallbackNormals, layout, bounds);
+}
+
+void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, unsigned char* target,
+                        std::size_t stride, Bounds& bounds)
+{
+    if (count == 0)
+        return;
+    BoundsSse2 gathered(bounds);
+    for (std::uint32_t v = 0; v < count; ++v)
+    {
+        const __m128 p = loadXyz(positions[v].ptr());
+        storeXyz(reinterpret_cast<float*>(target + v * stride), p);
+        gathered.widen(p);
+    }
+    if (!gathered.finish(bounds))
+        widen(positions, count, bounds);
 }
 #endif
+
+template <typename Index>
+void sumAny(SimdPath path, Vertex* vertices, const Index* triangles, std::size_t indexCount)
+{
+#if MUSCLESIM_SIMD_X86
+    if (path == SimdPath::avx2)
+        return sumAvx(vertices, triangles, indexCount);
+    if (path == SimdPath::sse2)
+        return sumSse2(vertices, triangles, indexCount);
+#endif
+    (void)path;
+    sumScalar(vertices, triangles, indexCount);
+}
 } // namespace
+
+void prepare(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count, Vertex* vertices)
+{
+#if MUSCLESIM_SIMD_X86
+    if (path != SimdPath::scalar)
+        return prepareSse2(positions, count, vertices);
+#endif
+    (void)path;
+    prepareScalar(positions, count, vertices);
+}
+
+void sum(SimdPath path, Vertex* vertices, const std::uint32_t* triangles, std::size_t indexCount)
+{
+    sumAny(path, vertices, triangles, indexCount);
+}
+
+void sum(SimdPath path, Vertex* vertices, const std::uint16_t* triangles, std::size_t indexCount)
+{
+    sumAny(path, vertices, triangles, indexCount);
+}
+
+void store(SimdPath path, const Vertex* vertices, std::uint32_t count,
+           const Ogre::Vector3* fallbackNormals, const Layout& layout, Bounds& bounds)
+{
+#if MUSCLESIM_SIMD_X86
+    if (path == SimdPath::avx2)
+        return storeAvx(vertices, count, fallbackNormals, layout, bounds);
+    if (path == SimdPath::sse2)
+        return storeSse2(vertices, count, fallbackNormals, layout, bounds);
+#endif
+    (void)path;
+    storeScalar(vertices, count, fallbackNormals, layout, bounds);
+}
+
+void widen(const Ogre::Vector3* positions, std::uint32_t count, Bounds& bounds)
+{
+    for (std::uint32_t v = 0; v < count; ++v)
+        widenBy(positions[v].ptr(), bounds);
+}
 
 void storePositions(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,
                     unsigned char* target, std::size_t stride, Bounds& bounds)
 {
-#if FACE_NORMALS_X86
+#if MUSCLESIM_SIMD_X86
     if (path != SimdPath::scalar)
         return storePositionsSse2(positions, count, target, stride, bounds);
 #endif
     (void)path;
     storePositionsScalar(positions, count, target, stride, bounds);
-}
-
-namespace
-{
-template <typename Index>
-void sumAny(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
-            const Index* triangles, std::size_t indexCount, Sum* sums)
-{
-    std::fill(sums, sums + vertexCount, Sum{{0, 0, 0, 0}});
-#if FACE_NORMALS_X86
-    if (path != SimdPath::scalar)
-        return sumSse2(positions, triangles, indexCount, sums);
-#endif
-    (void)path;
-    sumScalar(positions, triangles, indexCount, sums);
-}
-} // namespace
-
-void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
-         const std::uint32_t* triangles, std::size_t indexCount, Sum* sums)
-{
-    sumAny(path, positions, vertexCount, triangles, indexCount, sums);
-}
-
-void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
-         const std::uint16_t* triangles, std::size_t indexCount, Sum* sums)
-{
-    sumAny(path, positions, vertexCount, triangles, indexCount, sums);
-}
-
-void storeNormalised(SimdPath path, const Sum* sums, std::uint32_t count, unsigned char* target,
-                     std::size_t stride)
-{
-#if FACE_NORMALS_X86
-    if (path != SimdPath::scalar)
-        return storeSse2(sums, count, target, stride);
-#endif
-    (void)path;
-    storeScalar(sums, count, target, stride);
 }
 } // namespace FaceNormals

@@ -8,38 +8,39 @@
 #include <cstdint>
 #include <limits>
 
-// The two loops of the smooth-normal recomputation, over plain arrays: the
-// area-weighted face normals summed per vertex, and the sums stored as unit
-// normals into a vertex buffer.
+// The loops of the smooth-normal recomputation, over plain arrays: the
+// positions copied next to their sums, the area-weighted face normals summed
+// per vertex, and positions and unit normals stored into a vertex buffer in
+// one pass.
 //
-// A sum is four floats (the fourth 0), so that a vectorised path adds a face
-// normal with one instruction. The SSE2 path does the scalar path's
-// operations in the same order, lane by lane and without fused
-// multiply-adds, so it gives the same bits; the loops are bound by scattered
-// loads and stores, which wider registers do not speed up, so the AVX2 path
-// is the SSE2 one.
+// A vertex's position and sum are four floats each (the fourth 0), side by
+// side in 32 bytes: a face reads and adds to the same cache lines, and a
+// vectorised path loads a position and adds a face normal with one
+// instruction each. The SSE2 path does the scalar path's operations in the
+// same order, lane by lane and without fused multiply-adds, so it gives the
+// same bits; the loops are bound by scattered loads and stores, which wider
+// registers do not speed up, so the AVX2 path is the SSE2 code in AVX's
+// three-operand encoding.
 namespace FaceNormals
 {
-struct alignas(16) Sum
+struct alignas(32) Vertex
 {
-    float v[4];
+    float position[4];
+    float sum[4];
 };
 
-// Sets sums[0 .. vertexCount) to the sum of the normals (b − a) × (c − a) of
-// the faces (a, b, c) in `triangles` (indexCount / 3 faces, every index below
-// vertexCount) that each vertex belongs to; faces whose normal is not finite
-// are left out.
-void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
-         const std::uint32_t* triangles, std::size_t indexCount, Sum* sums);
-// The same with 16-bit vertex numbers, half the bytes to read every frame.
-void sum(SimdPath path, const Ogre::Vector3* positions, std::uint32_t vertexCount,
-         const std::uint16_t* triangles, std::size_t indexCount, Sum* sums);
+// vertices[v].position = positions[v] (fourth float 0) and a zero sum, for
+// every v below count.
+void prepare(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count, Vertex* vertices);
 
-// Stores sums[v] / |sums[v]| as three floats at target + v × stride for
-// every v below count; a sum whose length is zero or not finite leaves
-// its target as it was.
-void storeNormalised(SimdPath path, const Sum* sums, std::uint32_t count, unsigned char* target,
-                     std::size_t stride);
+// Sums into the zero sums that prepare() left the normals (b − a) × (c − a)
+// of the faces (a, b, c) in `triangles` (indexCount / 3 faces, every index a
+// prepared vertex) that each vertex belongs to; faces whose normal is not
+// finite are left out.
+void sum(SimdPath path, Vertex* vertices, const std::uint32_t* triangles, std::size_t indexCount);
+// The same with 16-bit vertex numbers, half the bytes to read every frame.
+void sum(SimdPath path, Vertex* vertices, const std::uint16_t* triangles, std::size_t indexCount);
+
 // The bounds of the finite positions stored, with the largest squared
 // distance from the origin; `empty` while no position was finite.
 struct Bounds
@@ -50,10 +51,27 @@ struct Bounds
     bool empty = true;
 };
 
+// Where store() writes vertex v: its position as three floats at
+// target + v × stride + positionOffset, its normal at … + normalOffset.
+struct Layout
+{
+    unsigned char* target = nullptr;
+    std::size_t stride = 0;
+    std::size_t positionOffset = 0;
+    std::size_t normalOffset = 0;
+};
+
+// For every v below count: stores vertices[v].position, and sum / |sum| as
+// its normal, or fallbackNormals[v] where the sum's length is zero or not
+// finite (a vertex whose faces all collapsed); widens `bounds` by the finite
+// positions. Every path gives the same bits.
+void store(SimdPath path, const Vertex* vertices, std::uint32_t count,
+           const Ogre::Vector3* fallbackNormals, const Layout& layout, Bounds& bounds);
+
 // Widens `bounds` by the finite positions among positions[0 .. count).
 void widen(const Ogre::Vector3* positions, std::uint32_t count, Bounds& bounds);
 
-// The positions' loop of the same upload: stores positions[v] as three floats
+// The upload of a mesh without normals: stores positions[v] as three floats
 // at target + v × stride for every v below count and widens `bounds` by the
 // finite ones. Every path gives the same bits.
 void storePositions(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,

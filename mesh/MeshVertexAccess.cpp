@@ -206,6 +206,7 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
         furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
         // Each list starts with its logical vertex itself.
         furtherVertices.insert(furtherVertices.end(), list.begin() + 1, list.end());
+        furtherSources.insert(furtherSources.end(), list.size() - 1, list.front());
     }
     furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
     readTriangles();
@@ -236,10 +237,10 @@ void MeshVertexAccess::moveToWriteOnlyBuffer()
     const bool withNormals = recomputesNormals();
     if (withNormals)
     {
-        normals.resize(meshVertexCount);
+        loadedNormals.resize(meshVertexCount);
         Ogre::HardwareBufferLockGuard source(normalBuffer, Ogre::HardwareBuffer::HBL_READ_ONLY);
         for (std::uint32_t v = 0; v < meshVertexCount; ++v)
-            std::memcpy(&normals[v].x, floatsAt(source.pData, v, normalStride, normalOffset),
+            std::memcpy(&loadedNormals[v].x, floatsAt(source.pData, v, normalStride, normalOffset),
                         3 * sizeof(float));
     }
     const std::size_t vertexSize = withNormals ? 24 : 12;
@@ -257,7 +258,7 @@ void MeshVertexAccess::moveToWriteOnlyBuffer()
                         3 * sizeof(float));
         if (withNormals)
             for (std::uint32_t v = 0; v < meshVertexCount; ++v)
-                std::memcpy(floatsAt(target.pData, v, vertexSize, 12), &normals[v].x,
+                std::memcpy(floatsAt(target.pData, v, vertexSize, 12), &loadedNormals[v].x,
                             3 * sizeof(float));
     }
 
@@ -343,7 +344,6 @@ void MeshVertexAccess::readTriangles()
     normalBuffer = vertexData->vertexBufferBinding->getBuffer(element->getSource()).get();
     normalOffset = element->getOffset();
     normalStride = normalBuffer->getVertexSize();
-    normalSums.resize(meshVertexCount);
     if (meshVertexCount <= std::numeric_limits<std::uint16_t>::max() + 1u)
         shortTriangles.assign(indices.begin(), indices.end());
     else
@@ -457,15 +457,14 @@ void MeshVertexAccess::setPositions(const Ogre::Vector3* newPositions, std::uint
         return;
     if (newPositions != positions.data())
         std::copy(newPositions, newPositions + count, positions.begin());
+    // The further vertices of logical vertices below count, in the order of
+    // their logical vertices, as one loop without a branch per vertex.
     std::uint32_t last = count - 1;
-    for (std::uint32_t r = 0; r < count; ++r)
+    const std::uint32_t end = furtherOffsets[count];
+    for (std::uint32_t i = 0; i < end; ++i)
     {
-        const std::uint32_t end = furtherOffsets[r + 1];
-        for (std::uint32_t i = furtherOffsets[r]; i < end; ++i)
-        {
-            positions[furtherVertices[i]] = newPositions[r];
-            last = std::max(last, furtherVertices[i]);
-        }
+        positions[furtherVertices[i]] = newPositions[furtherSources[i]];
+        last = std::max(last, furtherVertices[i]);
     }
     markChanged(0, last);
 }
@@ -539,53 +538,56 @@ void MeshVertexAccess::writeLocked()
 {
     lockedBounds = FaceNormals::Bounds();
     auto* target = static_cast<unsigned char*>(positionLock.pData);
-    if (recomputesNormals())
-        writeNormals(target + normalOffset);
-    FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
-                                target + positionOffset, positionStride, lockedBounds);
-}
+    if (!recomputesNormals())
+        return FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
+                                           target + positionOffset, positionStride, lockedBounds);
 
-// From the face sums into `normals`, which keeps the previous normal where a
-// sum gives none (the discarded buffer would not), then into the buffer.
-void MeshVertexAccess::writeNormals(unsigned char* target)
-{
+    // One scratch array per thread for every mesh it recomputes: it stays in
+    // the caches from one mesh to the next, where an array per mesh would be
+    // read back from memory for each mesh every frame. It only grows.
+    thread_local std::vector<FaceNormals::Vertex> normalWork;
+    if (normalWork.size() < meshVertexCount)
+        normalWork.resize(meshVertexCount);
+    FaceNormals::Vertex* work = normalWork.data();
+    FaceNormals::prepare(simdPath, positions.data(), meshVertexCount, work);
     if (shortTriangles.empty())
-        FaceNormals::sum(simdPath, positions.data(), meshVertexCount, triangles.data(),
-                         triangles.size(), normalSums.data());
+        FaceNormals::sum(simdPath, work, triangles.data(), triangles.size());
     else
-        FaceNormals::sum(simdPath, positions.data(), meshVertexCount, shortTriangles.data(),
-                         shortTriangles.size(), normalSums.data());
-    mergeSmoothGroups();
-    FaceNormals::storeNormalised(simdPath, normalSums.data(), meshVertexCount,
-                                 reinterpret_cast<unsigned char*>(normals.data()),
-                                 sizeof(Ogre::Vector3));
-    for (std::uint32_t v = 0; v < meshVertexCount; ++v)
-        std::memcpy(target + v * normalStride, &normals[v].x, 3 * sizeof(float));
+        FaceNormals::sum(simdPath, work, shortTriangles.data(), shortTriangles.size());
+    mergeSmoothGroups(work);
+    // Positions and normals share the buffer (moveToWriteOnlyBuffer): one
+    // pass writes both.
+    FaceNormals::Layout layout;
+    layout.target = target;
+    layout.stride = positionStride;
+    layout.positionOffset = positionOffset;
+    layout.normalOffset = normalOffset;
+    FaceNormals::store(simdPath, work, meshVertexCount, loadedNormals.data(), layout, lockedBounds);
 }
 
 // Every member of a smooth group takes the sum of the whole group's faces, so
 // seams do not show while hard edges keep their own side's faces.
-void MeshVertexAccess::mergeSmoothGroups()
+void MeshVertexAccess::mergeSmoothGroups(FaceNormals::Vertex* work) const
 {
-    FaceNormals::Sum* sums = normalSums.data();
     const std::size_t groupCount = smoothOffsets.empty() ? 0 : smoothOffsets.size() - 1;
     for (std::size_t g = 0; g < groupCount; ++g)
     {
         const std::uint32_t begin = smoothOffsets[g];
         const std::uint32_t end = smoothOffsets[g + 1];
-        FaceNormals::Sum total = sums[smoothVertices[begin]];
+        float total[4];
+        std::memcpy(total, work[smoothVertices[begin]].sum, sizeof total);
         for (std::uint32_t i = begin + 1; i < end; ++i)
             for (int axis = 0; axis < 3; ++axis)
-                total.v[axis] += sums[smoothVertices[i]].v[axis];
+                total[axis] += work[smoothVertices[i]].sum[axis];
         for (std::uint32_t i = begin; i < end; ++i)
-            sums[smoothVertices[i]] = total;
+            std::memcpy(work[smoothVertices[i]].sum, total, sizeof total);
     }
 }
 
 std::size_t MeshVertexAccess::memoryBytes() const
 {
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
-           heapBytes(furtherVertices) + heapBytes(triangles) + heapBytes(shortTriangles) +
-           heapBytes(normalSums) + heapBytes(normals) + heapBytes(smoothOffsets) +
+           heapBytes(furtherVertices) + heapBytes(furtherSources) + heapBytes(triangles) +
+           heapBytes(shortTriangles) + heapBytes(loadedNormals) + heapBytes(smoothOffsets) +
            heapBytes(smoothVertices);
 }

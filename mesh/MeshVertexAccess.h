@@ -135,9 +135,8 @@ private:
     // the origin that holds them; nothing when no position was finite.
     void applyBounds() const;
     void writeLocked();
-    void writeNormals(unsigned char* target);
     void findSmoothGroups();
-    void mergeSmoothGroups();
+    void mergeSmoothGroups(FaceNormals::Vertex* work) const;
     void moveToWriteOnlyBuffer();
     bool reuseWriteOnlyBuffer(std::size_t vertexSize) const;
 
@@ -152,6 +151,8 @@ private:
     // list per vertex: most lists are empty, and a frame walks all of them.
     std::vector<std::uint32_t> furtherOffsets;
     std::vector<std::uint32_t> furtherVertices;
+    // The logical vertex each further vertex takes its position from.
+    std::vector<std::uint32_t> furtherSources;
 
     Ogre::HardwareVertexBuffer* positionBuffer;
     std::size_t positionOffset;
@@ -176,9 +177,9 @@ private:
     // The same in 16 bits, for a mesh whose vertex numbers fit (then
     // `triangles` is empty).
     std::vector<std::uint16_t> shortTriangles;
-    std::vector<FaceNormals::Sum> normalSums;
-    // The last normal stored for each vertex (the loaded one at first).
-    std::vector<Ogre::Vector3> normals;
+    // The normals the mesh was loaded with: the normal of a vertex whose
+    // faces all collapsed to nothing, which has no direction of its own.
+    std::vector<Ogre::Vector3> loadedNormals;
     // Coincident vertices that share one normal, two or more per group:
     // smoothVertices[smoothOffsets[g]] up to, not including,
     // smoothVertices[smoothOffsets[g + 1]]. Groups are disjoint.

@@ -1,14 +1,7 @@
 #include "muscle/MuscleSweep.h"
 
+#include "mesh/SimdLoad.h"
 #include "muscle/MuscleFrame.h"
-
-#if defined(__x86_64__) || defined(__i386__)
-#define MUSCLE_SWEEP_X86 1
-#include <cstring>
-#include <emmintrin.h>
-#else
-#define MUSCLE_SWEEP_X86 0
-#endif
 
 namespace
 {
@@ -36,23 +29,17 @@ void placeScalar(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float 
         positions[j] = centre + frame * (outline[j] * scale);
 }
 
-#if MUSCLE_SWEEP_X86
-// x, y, z, 0 without reading past the three floats.
-__m128 loadXyz(const float* p)
-{
-    // The floats are only 4-byte aligned: copy the pair out rather than read
-    // it through a double pointer (the compiler makes this one movsd).
-    double pair;
-    std::memcpy(&pair, p, sizeof pair);
-    const __m128 xy = _mm_castpd_ps(_mm_load_sd(&pair));
-    return _mm_movelh_ps(xy, _mm_load_ss(p + 2));
-}
+#if MUSCLESIM_SIMD_X86
+using SimdLoad::loadXyz;
+using SimdLoad::storeXyz;
 
 // placeScalar with the frame's columns in registers: lane r of each sum is
 // the scalar row r, in the same order and without fused multiply-adds, so
 // the bits are the same.
-void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
-               const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)
+__attribute__((always_inline)) inline void placeBody(const Ogre::Vector3& centre,
+                                                     const Ogre::Matrix3& frame, float scale,
+                                                     const Ogre::Vector3* outline,
+                                                     std::uint32_t count, Ogre::Vector3* positions)
 {
     __m128 c0 = loadXyz(frame[0]), c1 = loadXyz(frame[1]), c2 = loadXyz(frame[2]);
     __m128 unused = _mm_setzero_ps();
@@ -61,17 +48,30 @@ void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float sc
     const __m128 factor = _mm_set1_ps(scale);
     for (std::uint32_t j = 0; j < count; ++j)
     {
-        const __m128 point = _mm_mul_ps(loadXyz(outline[j].ptr()), factor);
-        const __m128 x = _mm_shuffle_ps(point, point, _MM_SHUFFLE(0, 0, 0, 0));
-        const __m128 y = _mm_shuffle_ps(point, point, _MM_SHUFFLE(1, 1, 1, 1));
-        const __m128 z = _mm_shuffle_ps(point, point, _MM_SHUFFLE(2, 2, 2, 2));
+        // Each coordinate broadcast, then scaled: the scalar path's products.
+        const __m128 x = _mm_mul_ps(_mm_set1_ps(outline[j].x), factor);
+        const __m128 y = _mm_mul_ps(_mm_set1_ps(outline[j].y), factor);
+        const __m128 z = _mm_mul_ps(_mm_set1_ps(outline[j].z), factor);
         __m128 turned = _mm_add_ps(_mm_mul_ps(c0, x), _mm_mul_ps(c1, y));
         turned = _mm_add_ps(turned, _mm_mul_ps(c2, z));
-        const __m128 position = _mm_add_ps(base, turned);
-        float* target = positions[j].ptr();
-        _mm_storel_pi(reinterpret_cast<__m64*>(target), position);
-        _mm_store_ss(target + 2, _mm_movehl_ps(position, position));
+        storeXyz(positions[j].ptr(), _mm_add_ps(base, turned));
     }
+}
+
+void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
+               const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)
+{
+    placeBody(centre, frame, scale, outline, count, positions);
+}
+
+// With AVX's broadcasts from memory and three-operand forms; without FMA
+// among its instructions, so the same bits.
+__attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
+                                             const Ogre::Matrix3& frame, float scale,
+                                             const Ogre::Vector3* outline, std::uint32_t count,
+                                             Ogre::Vector3* positions)
+{
+    placeBody(centre, frame, scale, outline, count, positions);
 }
 #endif
 } // namespace
@@ -98,27 +98,38 @@ std::uint32_t MuscleSweep::sectionParameters(std::uint32_t sectionCount, float* 
     return count;
 }
 
+// The frames first, then the points: a frame is a chain of square roots and
+// divisions, and the frames of consecutive sections, computed back to back,
+// overlap in the processor where the points placed between them would keep
+// each waiting for the last.
 std::uint32_t MuscleSweep::run() const
 {
     const float step = parameterStep(sectionCount);
-    std::uint32_t section = 0;
-    std::uint32_t vertex = 0;
+    Ogre::Matrix3 localFrames[maximumSectionCount];
+    Ogre::Matrix3* frames = sectionFrames ? sectionFrames : localFrames;
+    std::uint32_t count = 0;
     float t = 0;
     do
     {
-        if (section == sectionCount)
+        if (count == sectionCount || count == maximumSectionCount)
             break;
-        const Ogre::Vector3 centre = curvePoint(*this, t);
-        curvePoints[section] = centre;
+        curvePoints[count] = curvePoint(*this, t);
+        frames[count] = fallbackFrame;
+        MuscleFrame::build(curveTangent(*this, t), up, frames[count]);
+        t += step;
+        ++count;
+    } while (static_cast<double>(t) <= parameterBound);
 
-        Ogre::Matrix3 frame = fallbackFrame;
-        MuscleFrame::build(curveTangent(*this, t), up, frame);
-
-        if (sectionFrames)
-            sectionFrames[section] = frame;
-        const Ogre::Vector3* outline = sectionPoints + section * pointsPerSection;
-#if MUSCLE_SWEEP_X86
-        if (path != SimdPath::scalar)
+    for (std::uint32_t section = 0; section < count; ++section)
+    {
+        const Ogre::Vector3& centre = curvePoints[section];
+        const Ogre::Matrix3& frame = frames[section];
+        const std::uint32_t vertex = section * pointsPerSection;
+        const Ogre::Vector3* outline = sectionPoints + vertex;
+#if MUSCLESIM_SIMD_X86
+        if (path == SimdPath::avx2)
+            placeAvx(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
+        else if (path == SimdPath::sse2)
             placeSse2(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
         else
 #endif
@@ -130,9 +141,6 @@ std::uint32_t MuscleSweep::run() const
             transform = frame;
             transform.setTrans(vertexPositions[vertex + j]);
         }
-        vertex += pointsPerSection;
-        t += step;
-        ++section;
-    } while (static_cast<double>(t) <= parameterBound);
-    return section;
+    }
+    return count;
 }

@@ -51,9 +51,8 @@ struct MuscleSweep
     // sectionCount entries: the centre line.
     Ogre::Vector3* curvePoints = nullptr;
 
-    // How the points are placed: the SSE2 path (also taken for AVX2, which
-    // has nothing to add to three-lane arithmetic) gives the scalar path's
-    // bits.
+    // How the points are placed: the SSE2 path, and the AVX2 path (the same
+    // arithmetic in AVX encoding), give the scalar path's bits.
     SimdPath path = fastestSimdPath();
 
     // Number of sections swept.

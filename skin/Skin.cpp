@@ -152,8 +152,7 @@ std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManag
 Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
            std::vector<Ogre::Bone*> bones, std::vector<Muscle*> skinMuscles,
            const std::vector<std::uint32_t>& pointCounts)
-    : sceneManager(sceneManager), character(description.character),
-      skinEntity(
+    : skinEntity(
           sceneManager->createEntity(description.name + "_skinEntity", description.name + ".mesh")),
       skinNode(nullptr), name(description.name), origin(description.origin),
       vertexAccess(std::make_unique<MeshVertexAccess>(skinEntity, description.vertexCount)),

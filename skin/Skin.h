@@ -75,8 +75,6 @@ private:
     void refreshBoneTransforms();
     void refreshMuscleSurfaces();
 
-    Ogre::SceneManager* sceneManager;
-    Ogre::Entity* character;
     Ogre::Entity* skinEntity;
     Ogre::SceneNode* skinNode;
     std::string name;

@@ -10,18 +10,20 @@
 // weighted mean of the motions of the frames it is tied to.
 //
 // Σ w·(M p) = (Σ w·M) p, so each vertex first blends the motions of its ties
-// into one matrix (bones and muscle points apart, because the muscle weights
-// are scaled by the run-time multiplier) and moves its bind position once.
-// Blending costs 12 multiply-adds per tie, against 9 multiply-adds plus the
-// weighting of a moved point, and vectorises without shuffles: a motion is
-// stored as its four columns padded to four floats, one 64-byte cache line,
-// so a tie is two 8-wide or four 4-wide multiply-adds.
+// into one matrix and moves its bind position once, in one pass over its
+// ties (bones and muscle points alike: the caller scales the muscle points'
+// motions by the run-time multiplier). Blending costs 12 multiply-adds per
+// tie, against 9 multiply-adds plus the weighting of a moved point, and
+// vectorises without shuffles: a motion is stored as its four columns padded
+// to four floats, one 64-byte cache line, so a tie is two 8-wide or four
+// 4-wide multiply-adds.
 //
 // Three paths compute it: plain C++ (the reference), SSE2 (every x86-64) and
 // AVX2 with FMA, chosen at run time when the processor has them. The paths
-// differ only in rounding (FMA rounds once per multiply-add), within a few
-// units in the last place of the magnitudes involved; every path sums in the
-// order of the ties, and a given path always gives the same bits.
+// differ only in rounding (FMA rounds once per multiply-add, and the AVX2
+// path sums a vertex's even and odd ties apart before adding them), within a
+// few units in the last place of the magnitudes involved; a given path always
+// gives the same bits.
 namespace SkinBlend
 {
 // An affine motion as its columns: column c holds (m[0][c], m[1][c], m[2][c], 0),
@@ -42,16 +44,14 @@ struct Input
 {
     std::uint32_t vertexCount = 0;
     const Ogre::Vector3* bindPositions = nullptr;
-    // Ties of vertex v: boneTies[boneOffsets[v]] up to, not including,
-    // boneTies[boneOffsets[v + 1]], frames into boneMotions; the muscle ties
-    // likewise, frames into pointMotions.
-    const std::uint32_t* boneOffsets = nullptr;
-    const Tie* boneTies = nullptr;
-    const Motion* boneMotions = nullptr;
-    const std::uint32_t* influenceOffsets = nullptr;
-    const Tie* muscleTies = nullptr;
-    const Motion* pointMotions = nullptr;
-    float muscleWeightMultiplier = 1;
+    // Ties of vertex v: ties[tieOffsets[v]] up to, not including,
+    // ties[tieOffsets[v + 1]], frames into motions.
+    const std::uint32_t* tieOffsets = nullptr;
+    const Tie* ties = nullptr;
+    const Motion* motions = nullptr;
+    // The sum of vertex v's weights as its motions carry them, by which the
+    // blend is divided.
+    const float* weights = nullptr;
 };
 
 using Path = SimdPath;
@@ -64,8 +64,8 @@ void compose(Path path, const float* row0, const float* row1, const float* row2,
              const Ogre::Vector3& translation, const float (&inverseBind)[3][4], Motion& motion);
 
 // Writes vertices `first` up to, not including, `last` into `positions`
-// (indexed by vertex number). A vertex whose weights add up to zero stays at
-// its bind position. `path` must be supported.
+// (indexed by vertex number): (Σ w·M) p / weight. A vertex whose weight is
+// zero stays at its bind position. `path` must be supported.
 void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
          Ogre::Vector3* positions);
 } // namespace SkinBlend

@@ -59,17 +59,22 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
                                  const std::vector<std::uint32_t>& pointCounts,
                                  const std::vector<bool>& muscleFound, const ProblemReport& report)
     : vertexCount(description.vertexCount), boneCount(description.boneCount),
-      bindPositions(std::move(bindPositions)), droppedInfluenceCount(0), path(fastestSimdPath())
+      bindPositions(std::move(bindPositions)), boneTieCount(0), influenceCount(0),
+      weightsMultiplier(std::numeric_limits<float>::quiet_NaN()), droppedInfluenceCount(0),
+      path(fastestSimdPath())
 {
     const std::uint32_t muscleCount = description.skinMuscleCount;
 
-    boneOffsets.reserve(vertexCount + std::size_t(1));
-    influenceOffsets.reserve(vertexCount + std::size_t(1));
+    tieOffsets.reserve(vertexCount + std::size_t(1));
+    boneWeightSums.reserve(vertexCount);
+    muscleWeightSums.reserve(vertexCount);
 
     // The surface point of each kept tie as muscle × 2^32 + point, sorted
     // later into the bound points. Memory follows the ties, not the muscles'
     // sizes: a record may name the same large muscle millions of times.
     std::vector<std::uint64_t> tieSurfacePoints;
+    // Where each of those ties is in `ties`.
+    std::vector<std::size_t> muscleTieIndices;
 
     std::size_t reported = 0;
     auto drop = [&](std::uint32_t v, std::uint32_t t, const std::string& why)
@@ -83,17 +88,21 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
     std::size_t influence = 0;
     for (std::uint32_t v = 0; v < vertexCount; ++v)
     {
-        boneOffsets.push_back(static_cast<std::uint32_t>(boneTies.size()));
+        tieOffsets.push_back(static_cast<std::uint32_t>(ties.size()));
         const float* boneRow = description.boneWeights.data() + std::size_t(v) * boneCount;
+        float boneWeight = 0;
         for (std::uint32_t i = 0; i < boneCount; ++i)
         {
             // A bone with weight zero has no effect on the vertex.
             if (boneRow[i] == 0.0f)
                 continue;
-            boneTies.push_back({i, boneRow[i]});
+            ties.push_back({i, boneRow[i]});
+            boneWeight += boneRow[i];
+            ++boneTieCount;
         }
+        boneWeightSums.push_back(boneWeight);
 
-        influenceOffsets.push_back(static_cast<std::uint32_t>(muscleTies.size()));
+        float muscleWeight = 0;
         const float* muscleRow = description.muscleWeights.data() + std::size_t(v) * muscleCount;
         for (std::uint32_t t = 0; t < description.influenceCounts[v]; ++t, ++influence)
         {
@@ -126,11 +135,16 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
             // Numbered once all influences are known.
             tieSurfacePoints.push_back(std::uint64_t(m) << 32 | p);
             // Same product, in the same order, as weight x muscle weight x multiplier.
-            muscleTies.push_back({0, description.influenceWeights[influence] * muscleRow[m]});
+            const float weight = description.influenceWeights[influence] * muscleRow[m];
+            muscleTieIndices.push_back(ties.size());
+            ties.push_back({0, weight});
+            muscleWeight += weight;
         }
+        muscleWeightSums.push_back(muscleWeight);
     }
-    boneOffsets.push_back(static_cast<std::uint32_t>(boneTies.size()));
-    influenceOffsets.push_back(static_cast<std::uint32_t>(muscleTies.size()));
+    tieOffsets.push_back(static_cast<std::uint32_t>(ties.size()));
+    // Each frame streams the ties: no slack from their growth.
+    ties.shrink_to_fit();
 
     if (reported > maxReportedProblems)
         report(std::to_string(reported - maxReportedProblems) +
@@ -147,14 +161,18 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
         boundMuscles.push_back(static_cast<std::uint32_t>(surfacePoint >> 32));
         boundPoints.push_back(static_cast<std::uint32_t>(surfacePoint));
     }
-    for (std::size_t i = 0; i < muscleTies.size(); ++i)
-        muscleTies[i].frame = static_cast<std::uint32_t>(
-            std::lower_bound(bound.begin(), bound.end(), tieSurfacePoints[i]) - bound.begin());
+    // Point motions follow the bones' in the one array of motions.
+    for (std::size_t i = 0; i < muscleTieIndices.size(); ++i)
+        ties[muscleTieIndices[i]].frame =
+            boneCount +
+            static_cast<std::uint32_t>(
+                std::lower_bound(bound.begin(), bound.end(), tieSurfacePoints[i]) - bound.begin());
+    influenceCount = muscleTieIndices.size();
 
     boneInverseBinds.resize(boneCount);
-    boneMotions.resize(boneCount);
     pointInverseBinds.resize(boundPoints.size());
-    pointMotions.resize(boundPoints.size());
+    motions.resize(boneCount + boundPoints.size());
+    weights.resize(vertexCount);
 }
 
 SkinDeformation::Motion SkinDeformation::inverseOf(const Ogre::Matrix4& transform)
@@ -199,8 +217,13 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
     {
         const Ogre::Affine3& bone = boneTransforms[i];
         SkinBlend::compose(path, bone[0], bone[1], bone[2], bone.getTrans(), boneInverseBinds[i].m,
-                           boneMotions[i]);
+                           motions[i]);
     }
+    // The multiplier weighs the muscle ties: it scales their motions here
+    // and their weights in the vertices' sums, so that the blend takes all
+    // ties in one pass.
+    const float k = muscleWeightMultiplier;
+    SkinBlend::Motion* pointMotions = motions.data() + boneCount;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, boundPoints.size(), composeBlock),
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
@@ -208,22 +231,30 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
                           {
                               const MuscleSurface& surface = surfaces[boundMuscles[b]];
                               const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[b]];
+                              SkinBlend::Motion& motion = pointMotions[b];
                               SkinBlend::compose(path, frame[0], frame[1], frame[2],
                                                  surface.points[boundPoints[b]],
-                                                 pointInverseBinds[b].m, pointMotions[b]);
+                                                 pointInverseBinds[b].m, motion);
+                              if (k != 1.0f)
+                                  for (float(&column)[4] : motion.column)
+                                      for (float& element : column)
+                                          element *= k;
                           }
                       });
+    if (!(k == weightsMultiplier))
+    {
+        for (std::uint32_t v = 0; v < vertexCount; ++v)
+            weights[v] = boneWeightSums[v] + k * muscleWeightSums[v];
+        weightsMultiplier = k;
+    }
 
     SkinBlend::Input input;
     input.vertexCount = vertexCount;
     input.bindPositions = bindPositions.data();
-    input.boneOffsets = boneOffsets.data();
-    input.boneTies = boneTies.data();
-    input.boneMotions = boneMotions.data();
-    input.influenceOffsets = influenceOffsets.data();
-    input.muscleTies = muscleTies.data();
-    input.pointMotions = pointMotions.data();
-    input.muscleWeightMultiplier = muscleWeightMultiplier;
+    input.tieOffsets = tieOffsets.data();
+    input.ties = ties.data();
+    input.motions = motions.data();
+    input.weights = weights.data();
     // Blocks of vertices as tasks: each vertex's result does not depend on
     // the block it is in.
     tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, vertexCount, blendBlock),
@@ -233,8 +264,8 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
 
 std::size_t SkinDeformation::memoryBytes() const
 {
-    return sizeof(*this) + heapBytes(bindPositions) + heapBytes(boneOffsets) + heapBytes(boneTies) +
-           heapBytes(influenceOffsets) + heapBytes(muscleTies) + heapBytes(boundMuscles) +
-           heapBytes(boundPoints) + heapBytes(boundSections) + heapBytes(boneInverseBinds) +
-           heapBytes(pointInverseBinds) + heapBytes(boneMotions) + heapBytes(pointMotions);
+    return sizeof(*this) + heapBytes(bindPositions) + heapBytes(tieOffsets) + heapBytes(ties) +
+           heapBytes(boneWeightSums) + heapBytes(muscleWeightSums) + heapBytes(weights) +
+           heapBytes(boundMuscles) + heapBytes(boundPoints) + heapBytes(boundSections) +
+           heapBytes(boneInverseBinds) + heapBytes(pointInverseBinds) + heapBytes(motions);
 }

@@ -84,10 +84,10 @@ public:
     std::uint32_t getVertexCount() const { return vertexCount; }
     const std::vector<Ogre::Vector3>& getBindPositions() const { return bindPositions; }
     // Influences kept after dropping the invalid and the ineffective ones.
-    std::size_t getInfluenceCount() const { return muscleTies.size(); }
+    std::size_t getInfluenceCount() const { return influenceCount; }
     std::size_t getDroppedInfluenceCount() const { return droppedInfluenceCount; }
     // Bone ties kept: the non-zero bone weights of all vertices.
-    std::size_t getBoneTieCount() const { return boneTies.size(); }
+    std::size_t getBoneTieCount() const { return boneTieCount; }
 
     // Bytes of this object and the arrays it owns.
     std::size_t memoryBytes() const;
@@ -118,12 +118,19 @@ private:
     std::uint32_t boneCount;
     std::vector<Ogre::Vector3> bindPositions;
 
-    // Ties of vertex v: boneTies[boneOffsets[v]] up to, not including,
-    // boneTies[boneOffsets[v + 1]]; muscleTies likewise with influenceOffsets.
-    std::vector<std::uint32_t> boneOffsets;
-    std::vector<Tie> boneTies;
-    std::vector<std::uint32_t> influenceOffsets;
-    std::vector<Tie> muscleTies;
+    // Ties of vertex v: ties[tieOffsets[v]] up to, not including,
+    // ties[tieOffsets[v + 1]], its bones first (frame i: bone i), then its
+    // muscle points (frame boneCount + b: bound point b), in record order.
+    std::vector<std::uint32_t> tieOffsets;
+    std::vector<Tie> ties;
+    std::size_t boneTieCount;
+    std::size_t influenceCount;
+    // Each vertex's bone and muscle weights summed in tie order, and the
+    // blend's divisor from them for the multiplier `weightsMultiplier`.
+    std::vector<float> boneWeightSums;
+    std::vector<float> muscleWeightSums;
+    std::vector<float> weights;
+    float weightsMultiplier;
 
     // The distinct surface points that some influence names, in muscle and
     // point order, so that each frame reads the muscles' transforms in order.
@@ -133,9 +140,9 @@ private:
 
     std::vector<Motion> boneInverseBinds;
     std::vector<Motion> pointInverseBinds;
-    // Rewritten by every deformation, in the blend kernel's layout.
-    std::vector<SkinBlend::Motion> boneMotions;
-    std::vector<SkinBlend::Motion> pointMotions;
+    // Rewritten by every deformation, in the blend kernel's layout: the
+    // bones', then the bound points' scaled by the muscle weight multiplier.
+    std::vector<SkinBlend::Motion> motions;
 
     std::size_t droppedInfluenceCount;
     SkinBlend::Path path;

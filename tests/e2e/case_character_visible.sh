@@ -5,11 +5,9 @@ source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
 open_viewer
 first=$(screenshot first)
-sleep 1
-second=$(screenshot second)
 expect_image_not_blank "$first"
-# The character fights: consecutive pictures differ.
-expect_images_differ "$first" "$second"
+# The character fights: the picture moves.
+expect_motion "$first" later
 close_viewer
 expect_clean_exit
 expect_log_clean

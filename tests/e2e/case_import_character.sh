@@ -24,10 +24,8 @@ e2e_begin "$IMPORTED" "$TOOLS"
 trap 'e2e_cleanup; rm -rf "$IMPORT_ROOT"' EXIT
 open_viewer
 first=$(screenshot first)
-sleep 1
-second=$(screenshot second)
 expect_image_not_blank "$first"
-expect_images_differ "$first" "$second"
+expect_motion "$first" later
 close_viewer
 expect_clean_exit
 expect_log_clean

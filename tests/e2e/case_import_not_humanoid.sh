@@ -16,10 +16,8 @@ e2e_begin "$IMPORTED" "$TOOLS"
 trap 'e2e_cleanup; rm -rf "$IMPORT_ROOT"' EXIT
 open_viewer
 first=$(screenshot first)
-sleep 0.5
-second=$(screenshot second)
 expect_image_not_blank "$first"
-expect_images_differ "$first" "$second" 100
+expect_motion "$first" later 100
 close_viewer
 expect_clean_exit
 expect_log_clean

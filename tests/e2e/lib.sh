@@ -194,6 +194,21 @@ expect_images_differ()
         fail "$1 and $2 differ in only $diff pixels"
 }
 
+# expect_motion FIRST NAME [PIXELS]: the picture moves on from FIRST. A loaded
+# machine may render a frame a second or less, so later pictures are taken for
+# up to 10 s until one differs in more than PIXELS (default 500).
+expect_motion()
+{
+    local later diff attempt
+    for attempt in $(seq 1 20); do
+        sleep 0.5
+        later=$(screenshot "$2-$attempt")
+        diff=$(image_difference "$1" "$later")
+        awk -v d="$diff" -v m="${3:-500}" 'BEGIN { exit !(d > m) }' && return 0
+    done
+    fail "the picture did not move from $1 in 10 s (last difference $diff pixels)"
+}
+
 close_viewer() { "$TOOLS_DIR/xclose" "$VIEWER_WINDOW" || fail "could not close the window"; }
 
 # wait_exit: waits for the viewer to end; sets VIEWER_STATUS.

@@ -9,91 +9,110 @@
 
 namespace
 {
-// A random triangle soup; the last vertex is infinitely far, so the faces
-// that use it are left out, and vertex 0 is in no face.
+// A random triangle soup, vertex 0 in no face; with `farVertex` the last
+// vertex is infinitely far, so the faces that use it are left out.
 struct Soup
 {
     std::vector<Ogre::Vector3> positions;
     std::vector<std::uint32_t> triangles;
 
-    Soup()
+    explicit Soup(bool farVertex)
     {
         std::mt19937 random(7);
         std::uniform_real_distribution<float> coordinate(-5.0f, 5.0f);
-        for (int v = 0; v < 200; ++v)
+        for (int v = 0; v < 203; ++v)
             positions.emplace_back(coordinate(random), coordinate(random), coordinate(random));
-        positions.back().y = std::numeric_limits<float>::infinity();
+        if (farVertex)
+            positions.back().y = std::numeric_limits<float>::infinity();
         for (int i = 0; i < 3 * 300; ++i)
             triangles.push_back(1 + random() % (positions.size() - 1));
     }
 };
 
-std::vector<float> normalsOf(SimdPath path, const Soup& soup, std::vector<FaceNormals::Sum>& sums)
+struct Stored
+{
+    std::vector<FaceNormals::Vertex> vertices;
+    // Eight floats per vertex: position, one float of padding, normal, one
+    // more; the padding must stay untouched.
+    std::vector<float> buffer;
+    FaceNormals::Bounds bounds;
+};
+
+template <typename Index>
+Stored normalsOf(SimdPath path, const Soup& soup, const std::vector<Index>& triangles)
 {
     const auto count = static_cast<std::uint32_t>(soup.positions.size());
-    sums.assign(count, FaceNormals::Sum{{9, 9, 9, 9}});
-    FaceNormals::sum(path, soup.positions.data(), count, soup.triangles.data(),
-                     soup.triangles.size(), sums.data());
-    // Four floats per vertex with one of padding, which must stay untouched.
-    std::vector<float> buffer(4 * count, -1.0f);
-    FaceNormals::storeNormalised(path, sums.data(), count,
-                                 reinterpret_cast<unsigned char*>(buffer.data()),
-                                 4 * sizeof(float));
-    return buffer;
+    Stored stored;
+    stored.vertices.assign(count, FaceNormals::Vertex{{9, 9, 9, 9}, {9, 9, 9, 9}});
+    FaceNormals::prepare(path, soup.positions.data(), count, stored.vertices.data());
+    FaceNormals::sum(path, stored.vertices.data(), triangles.data(), triangles.size());
+    stored.buffer.assign(8 * count, -1.0f);
+    const std::vector<Ogre::Vector3> fallback(count, Ogre::Vector3(0, 0, 7));
+    FaceNormals::Layout layout;
+    layout.target = reinterpret_cast<unsigned char*>(stored.buffer.data());
+    layout.stride = 8 * sizeof(float);
+    layout.normalOffset = 4 * sizeof(float);
+    FaceNormals::store(path, stored.vertices.data(), count, fallback.data(), layout, stored.bounds);
+    return stored;
 }
 
 // The vectorised path does the scalar path's arithmetic in the same order,
-// so both give the same bits; and the scalar path is the plain formula.
+// so both give the same bits; and the scalar path is the plain formula. With
+// a far vertex, the vectorised sum finds a face that is not finite only at
+// the end, and starts again.
 TEST(FaceNormals, EveryPathGivesTheScalarPathsBitsAndTheFormulasNormals)
 {
-    const Soup soup;
-    std::vector<FaceNormals::Sum> scalarSums;
-    const std::vector<float> scalar = normalsOf(SimdPath::scalar, soup, scalarSums);
+    for (bool farVertex : {false, true})
+    {
+        SCOPED_TRACE(farVertex ? "with a far vertex" : "all finite");
+        const Soup soup(farVertex);
+        const Stored scalar = normalsOf(SimdPath::scalar, soup, soup.triangles);
 
-    std::vector<Ogre::Vector3> expected(soup.positions.size(), Ogre::Vector3::ZERO);
-    for (std::size_t i = 0; i < soup.triangles.size(); i += 3)
-    {
-        const Ogre::Vector3& a = soup.positions[soup.triangles[i]];
-        const Ogre::Vector3 n = (soup.positions[soup.triangles[i + 1]] - a)
-                                    .crossProduct(soup.positions[soup.triangles[i + 2]] - a);
-        if (n.isNaN() || !std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
-            continue;
-        for (int corner = 0; corner < 3; ++corner)
-            expected[soup.triangles[i + corner]] += n;
-    }
-    for (std::size_t v = 0; v < expected.size(); ++v)
-    {
-        EXPECT_EQ(Ogre::Vector3(scalarSums[v].v), expected[v]) << "vertex " << v;
-        if (expected[v] == Ogre::Vector3::ZERO)
+        std::vector<Ogre::Vector3> expected(soup.positions.size(), Ogre::Vector3::ZERO);
+        for (std::size_t i = 0; i < soup.triangles.size(); i += 3)
         {
-            EXPECT_EQ(scalar[4 * v], -1.0f) << "vertex " << v << " without faces keeps its normal";
-            continue;
+            const Ogre::Vector3& a = soup.positions[soup.triangles[i]];
+            const Ogre::Vector3 n = (soup.positions[soup.triangles[i + 1]] - a)
+                                        .crossProduct(soup.positions[soup.triangles[i + 2]] - a);
+            if (n.isNaN() || !std::isfinite(n.x) || !std::isfinite(n.y) || !std::isfinite(n.z))
+                continue;
+            for (int corner = 0; corner < 3; ++corner)
+                expected[soup.triangles[i + corner]] += n;
         }
-        const Ogre::Vector3 normal = expected[v].normalisedCopy();
-        EXPECT_TRUE(Ogre::Vector3(&scalar[4 * v]).positionEquals(normal, 1e-6f)) << "vertex " << v;
-        EXPECT_EQ(scalar[4 * v + 3], -1.0f);
-    }
+        for (std::size_t v = 0; v < expected.size(); ++v)
+        {
+            const float* stored = &scalar.buffer[8 * v];
+            EXPECT_EQ(Ogre::Vector3(scalar.vertices[v].sum), expected[v]) << "vertex " << v;
+            EXPECT_EQ(Ogre::Vector3(stored), soup.positions[v]) << "vertex " << v;
+            const Ogre::Vector3 normal = expected[v] == Ogre::Vector3::ZERO
+                                             ? Ogre::Vector3(0, 0, 7)
+                                             : expected[v].normalisedCopy();
+            EXPECT_TRUE(Ogre::Vector3(stored + 4).positionEquals(normal, 1e-6f)) << "vertex " << v;
+            EXPECT_EQ(stored[3], -1.0f);
+            EXPECT_EQ(stored[7], -1.0f);
+        }
+        EXPECT_FALSE(scalar.bounds.empty);
 
-    // 16-bit vertex numbers give the same sums.
-    const std::vector<std::uint16_t> shortTriangles(soup.triangles.begin(), soup.triangles.end());
-    for (SimdPath path : {SimdPath::scalar, SimdPath::sse2})
-    {
-        std::vector<FaceNormals::Sum> sums(soup.positions.size());
-        FaceNormals::sum(path, soup.positions.data(), std::uint32_t(sums.size()),
-                         shortTriangles.data(), shortTriangles.size(), sums.data());
-        EXPECT_EQ(std::memcmp(sums.data(), scalarSums.data(), sums.size() * sizeof(sums[0])), 0)
-            << "16-bit, " << simdName(path);
-    }
-
-    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
-    {
-        if (!simdSupported(path))
-            continue;
-        std::vector<FaceNormals::Sum> sums;
-        const std::vector<float> normals = normalsOf(path, soup, sums);
-        EXPECT_EQ(std::memcmp(sums.data(), scalarSums.data(), sums.size() * sizeof(sums[0])), 0)
-            << simdName(path);
-        EXPECT_EQ(normals, scalar) << simdName(path);
+        const std::vector<std::uint16_t> shortTriangles(soup.triangles.begin(),
+                                                        soup.triangles.end());
+        for (SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2})
+        {
+            if (!simdSupported(path))
+                continue;
+            for (const Stored& stored :
+                 {normalsOf(path, soup, soup.triangles), normalsOf(path, soup, shortTriangles)})
+            {
+                EXPECT_EQ(std::memcmp(stored.vertices.data(), scalar.vertices.data(),
+                                      stored.vertices.size() * sizeof(FaceNormals::Vertex)),
+                          0)
+                    << simdName(path);
+                EXPECT_EQ(stored.buffer, scalar.buffer) << simdName(path);
+                EXPECT_EQ(stored.bounds.minimum, scalar.bounds.minimum) << simdName(path);
+                EXPECT_EQ(stored.bounds.maximum, scalar.bounds.maximum) << simdName(path);
+                EXPECT_EQ(stored.bounds.largestSquaredLength, scalar.bounds.largestSquaredLength)
+                    << simdName(path);
+            }
+        }
     }
 }
 // Positions stored with their bounds: the same bytes and bounds on every

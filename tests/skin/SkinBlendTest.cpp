@@ -62,19 +62,53 @@ struct BlendFixture
         }
     }
 
-    SkinBlend::Input input(float multiplier) const
+    // The kernel's arrays for `multiplier`: each vertex's bone ties, then its
+    // muscle ties into the point motions scaled by the multiplier; the
+    // weights summed in tie order, bones and muscles apart, as the skin does.
+    struct Arrays
     {
-        SkinBlend::Input in;
-        in.vertexCount = static_cast<std::uint32_t>(bindPositions.size());
-        in.bindPositions = bindPositions.data();
-        in.boneOffsets = boneOffsets.data();
-        in.boneTies = boneTies.data();
-        in.boneMotions = boneMotions.data();
-        in.influenceOffsets = influenceOffsets.data();
-        in.muscleTies = muscleTies.data();
-        in.pointMotions = pointMotions.data();
-        in.muscleWeightMultiplier = multiplier;
-        return in;
+        std::vector<std::uint32_t> tieOffsets{0};
+        std::vector<SkinBlend::Tie> ties;
+        std::vector<SkinBlend::Motion> motions;
+        std::vector<float> weights;
+        SkinBlend::Input input;
+    };
+
+    Arrays arrays(float multiplier) const
+    {
+        Arrays made;
+        made.motions = boneMotions;
+        for (SkinBlend::Motion motion : pointMotions)
+        {
+            for (auto& column : motion.column)
+                for (float& element : column)
+                    element *= multiplier;
+            made.motions.push_back(motion);
+        }
+        const auto boneCount = static_cast<std::uint32_t>(boneMotions.size());
+        for (std::size_t v = 0; v + 1 < boneOffsets.size(); ++v)
+        {
+            float boneWeight = 0, muscleWeight = 0;
+            for (std::uint32_t t = boneOffsets[v]; t < boneOffsets[v + 1]; ++t)
+            {
+                made.ties.push_back(boneTies[t]);
+                boneWeight += boneTies[t].weight;
+            }
+            for (std::uint32_t t = influenceOffsets[v]; t < influenceOffsets[v + 1]; ++t)
+            {
+                made.ties.push_back({boneCount + muscleTies[t].frame, muscleTies[t].weight});
+                muscleWeight += muscleTies[t].weight;
+            }
+            made.tieOffsets.push_back(static_cast<std::uint32_t>(made.ties.size()));
+            made.weights.push_back(boneWeight + multiplier * muscleWeight);
+        }
+        made.input.vertexCount = static_cast<std::uint32_t>(bindPositions.size());
+        made.input.bindPositions = bindPositions.data();
+        made.input.tieOffsets = made.tieOffsets.data();
+        made.input.ties = made.ties.data();
+        made.input.motions = made.motions.data();
+        made.input.weights = made.weights.data();
+        return made;
     }
 
     // The straightforward formula in double: each tie moves the point, the
@@ -128,7 +162,8 @@ TEST(SkinBlend, EveryPathAgreesWithTheFormulaWithinAFewUlps)
         for (float multiplier : {0.0f, 1.0f, 2.5f})
         {
             const BlendFixture fixture(seed);
-            const SkinBlend::Input input = fixture.input(multiplier);
+            const BlendFixture::Arrays arrays = fixture.arrays(multiplier);
+            const SkinBlend::Input& input = arrays.input;
             const std::vector<Ogre::Vector3> scalar = blend(Path::scalar, input);
             for (Path path : {Path::scalar, Path::sse2, Path::avx2})
             {
@@ -206,7 +241,8 @@ TEST(SkinBlend, ComposedMotionsAreTheProductWithTheSameBitsOnEveryPath)
 TEST(SkinBlend, ARangeWritesItsVerticesOnlyWithTheWholeRunsBits)
 {
     const BlendFixture fixture(3);
-    const SkinBlend::Input input = fixture.input(1.5f);
+    const BlendFixture::Arrays arrays = fixture.arrays(1.5f);
+    const SkinBlend::Input& input = arrays.input;
     const Path path = fastestSimdPath();
     const std::vector<Ogre::Vector3> whole = blend(path, input);
     std::vector<Ogre::Vector3> parts(input.vertexCount, Ogre::Vector3(-7, -7, -7));
