@@ -63,8 +63,11 @@ void reportFightFit(const FightChoreography& fight, const BodySkinMedia& skin,
     const FightFitFigures fit = FightFit::measure(logical, triangles, character, staff,
                                                   StaffMedia::halfLength, StaffMedia::radius);
     std::cout << "mediagen: over the fight's loop (skin moved by its bones): worst edge stretch "
-              << fit.worstEdgeStretch << " (at " << fit.worstStretchTime << " s, between the "
-              << fit.worstStretchBones[0] << " and the " << fit.worstStretchBones[1]
+              << fit.worstEdgeStretch << " (at " << fit.worstStretchTime << " s, "
+              << (fit.worstStretchBones[0] == fit.worstStretchBones[1]
+                      ? "on the " + fit.worstStretchBones[0]
+                      : "between the " + fit.worstStretchBones[0] + " and the " +
+                            fit.worstStretchBones[1])
               << "); staff at least " << tenths(fit.staffClearance)
               << " units from the skin outside the hands (closest at " << fit.staffClearanceTime
               << " s, by the " << fit.staffClosestBone << "); hands at most " << tenths(fit.gripGap)
