@@ -114,9 +114,12 @@ std::vector<BonePose> DemoCharacter::staffMotion(const CharacterModel& model,
 std::vector<ProxySolid> DemoCharacter::proxySolids()
 {
     ProxySolids proxy;
-    proxy.box(Pelvis, Vector3(0, 94, 2), Quaternion::IDENTITY, Vector3(8.5f, 4.2f, 5.0f));
-    proxy.capsule(Spine, Vector3(0, 105, 3.5f), Vector3(0, 119, 2.5f), 6.0f);
-    proxy.box(Chest, Vector3(0, 128, 1.5f), Quaternion::IDENTITY, Vector3(8.8f, 6.5f, 5.2f));
+    // The trunk's solids keep a margin under the skin, which a bending
+    // trunk or a raised thigh folds in over them (MEDIAGEN_PROXY_REACH=1
+    // makes mediagen measure it over the fight).
+    proxy.box(Pelvis, Vector3(0, 94, 2), Quaternion::IDENTITY, Vector3(7.6f, 3.6f, 4.3f));
+    proxy.capsule(Spine, Vector3(0, 105, 3.5f), Vector3(0, 119, 2.5f), 5.0f);
+    proxy.box(Chest, Vector3(0, 128, 1.5f), Quaternion::IDENTITY, Vector3(8.2f, 6.0f, 4.6f));
     proxy.capsule(Neck, Vector3(0, 142, 1), Vector3(0, 146, 1.5f), 2.5f);
     proxy.capsule(Head, Vector3(0, 157, 4), Vector3(0, 160, 4.5f), 5.6f);
     for (int side : {LeftClavicle, RightClavicle})

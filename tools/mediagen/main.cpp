@@ -16,6 +16,7 @@
 #include "ReferenceWorkload.h"
 #include "tools/character/BodySkinMedia.h"
 #include "tools/character/CharacterMedia.h"
+#include "tools/character/ClosedSurface.h"
 #include "tools/character/DemoCharacter.h"
 #include "tools/character/FightChoreography.h"
 #include "tools/character/FightFit.h"
@@ -114,6 +115,61 @@ void reportMuscleReach(const BodySkinMedia& skin, const MuscleLayout& muscles,
               << worst->surfaceTime << " s)\n";
 }
 
+// How far the skeleton proxy's solids reach out of the skin over the loop,
+// each vertex carried rigidly by its bone; every solid sits inside at the
+// bind pose, but a joint that folds the skin can bare one.
+void reportProxyReach(const BodySkinMedia& skin, const CharacterModel& model,
+                      const Ogre::Mesh& proxy, const Ogre::Skeleton& skeleton,
+                      SkeletonSampler& character)
+{
+    const std::vector<Ogre::Vector3> logical(skin.worldPositions().begin(),
+                                             skin.worldPositions().begin() +
+                                                 skin.bodyLogicalVertexCount());
+    std::vector<std::uint32_t> triangles;
+    for (std::uint32_t index : skin.bodyTriangles())
+        triangles.push_back(skin.logicalVertices()[index]);
+    const std::vector<Ogre::Vector3> positions = MeshBuilder::sharedPositions(proxy);
+    struct Carried
+    {
+        int bone;
+        Ogre::Vector3 offset; // in the bone's space
+    };
+    std::vector<Carried> carried;
+    for (const auto& [vertex, assignment] : proxy.getBoneAssignments())
+    {
+        const int bone = model.findBone(skeleton.getBone(assignment.boneIndex)->getName());
+        if (bone < 0 || vertex >= positions.size())
+            throw std::runtime_error("the skeleton proxy's vertex " + std::to_string(vertex) +
+                                     " hangs on a bone the model lacks");
+        const BonePose& bind = model.bones[bone].bind;
+        carried.push_back({bone, bind.orientation.Inverse() * (positions[vertex] - bind.position)});
+    }
+    const SkinByBones skinning(logical, triangles);
+    std::vector<Ogre::Vector3> posedSkin;
+    std::vector<float> worst(model.bones.size(), 0.0f);
+    std::vector<float> worstTime(model.bones.size(), 0.0f);
+    for (float time = 0.0f; time < FightChoreography::length; time += 0.2f)
+    {
+        character.poseAt(time);
+        skinning.pose(character, posedSkin);
+        const ClosedSurface body(posedSkin, triangles);
+        for (const Carried& point : carried)
+        {
+            const float out = -body.signedDistance(character.position(point.bone, point.offset));
+            if (out > worst[point.bone])
+            {
+                worst[point.bone] = out;
+                worstTime[point.bone] = time;
+            }
+        }
+    }
+    for (std::size_t bone = 0; bone < worst.size(); ++bone)
+        if (worst[bone] > 0.0f)
+            std::cout << "mediagen: over the fight's loop the " << model.bones[bone].name
+                      << "'s proxy solid reaches " << tenths(worst[bone])
+                      << " units out of the skin (at " << worstTime[bone] << " s)\n";
+}
+
 void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
                    const std::string& bodyFile)
 {
@@ -164,6 +220,8 @@ void generateMedia(const std::string& mediaFolder, const std::string& runFolder,
     SkeletonSampler staff(staffSkeleton, StaffMedia::animationName);
     reportFightFit(fight, skin, character, staff);
     reportMuscleReach(skin, muscles, character);
+    if (std::getenv("MEDIAGEN_PROXY_REACH"))
+        reportProxyReach(skin, model, *proxy, *characterSkeleton, character);
 
     MaterialLibrary::writeScript(mediaFolder);
 }
