@@ -11,7 +11,9 @@
 // The output depends on nothing but this program and the body file, so every
 // run writes the same bytes. With MEDIAGEN_DEPTHS set in the environment it
 // lists how deep every muscle lies under the skin at the bind pose (for
-// fitting the muscle catalogue).
+// fitting the muscle catalogue); with MEDIAGEN_MUSCLE_REACH, how far each
+// muscle reaches out of it over the fight; with MEDIAGEN_PROXY_REACH, how
+// far each of the skeleton proxy's solids does.
 
 #include "ReferenceWorkload.h"
 #include "tools/character/BodySkinMedia.h"
@@ -47,17 +49,29 @@ std::string tenths(float value)
     return text.str();
 }
 
+// The body's logical vertices at the bind pose, and its triangles over them
+// (seam copies replaced by their logical vertex).
+std::vector<Ogre::Vector3> bodyVertices(const BodySkinMedia& skin)
+{
+    return {skin.worldPositions().begin(),
+            skin.worldPositions().begin() + skin.bodyLogicalVertexCount()};
+}
+
+std::vector<std::uint32_t> bodyTriangles(const BodySkinMedia& skin)
+{
+    std::vector<std::uint32_t> triangles;
+    for (std::uint32_t index : skin.bodyTriangles())
+        triangles.push_back(skin.logicalVertices()[index]);
+    return triangles;
+}
+
 // The staff in the hands and out of the body, no tearing skin, bending
 // limbs and planted feet, measured over one loop of the fight.
 void reportFightFit(const FightChoreography& fight, const BodySkinMedia& skin,
                     SkeletonSampler& character, SkeletonSampler& staff)
 {
-    const std::vector<Ogre::Vector3> logical(skin.worldPositions().begin(),
-                                             skin.worldPositions().begin() +
-                                                 skin.bodyLogicalVertexCount());
-    std::vector<std::uint32_t> triangles;
-    for (std::uint32_t index : skin.bodyTriangles())
-        triangles.push_back(skin.logicalVertices()[index]);
+    const std::vector<Ogre::Vector3> logical = bodyVertices(skin);
+    const std::vector<std::uint32_t> triangles = bodyTriangles(skin);
     if (fight.unreachedTargets() > 0)
         std::cout << "mediagen: the fight sets " << fight.unreachedTargets()
                   << " hand or foot targets out of reach (the limb stops short)\n";
@@ -85,12 +99,8 @@ void reportFightFit(const FightChoreography& fight, const BodySkinMedia& skin,
 void reportMuscleReach(const BodySkinMedia& skin, const MuscleLayout& muscles,
                        SkeletonSampler& character)
 {
-    const std::vector<Ogre::Vector3> logical(skin.worldPositions().begin(),
-                                             skin.worldPositions().begin() +
-                                                 skin.bodyLogicalVertexCount());
-    std::vector<std::uint32_t> triangles;
-    for (std::uint32_t index : skin.bodyTriangles())
-        triangles.push_back(skin.logicalVertices()[index]);
+    const std::vector<Ogre::Vector3> logical = bodyVertices(skin);
+    const std::vector<std::uint32_t> triangles = bodyTriangles(skin);
     std::vector<MuscleDescription> records;
     for (const LaidMuscle& muscle : muscles.muscles())
         records.push_back(muscle.record);
@@ -122,12 +132,8 @@ void reportProxyReach(const BodySkinMedia& skin, const CharacterModel& model,
                       const Ogre::Mesh& proxy, const Ogre::Skeleton& skeleton,
                       SkeletonSampler& character)
 {
-    const std::vector<Ogre::Vector3> logical(skin.worldPositions().begin(),
-                                             skin.worldPositions().begin() +
-                                                 skin.bodyLogicalVertexCount());
-    std::vector<std::uint32_t> triangles;
-    for (std::uint32_t index : skin.bodyTriangles())
-        triangles.push_back(skin.logicalVertices()[index]);
+    const std::vector<Ogre::Vector3> logical = bodyVertices(skin);
+    const std::vector<std::uint32_t> triangles = bodyTriangles(skin);
     const std::vector<Ogre::Vector3> positions = MeshBuilder::sharedPositions(proxy);
     struct Carried
     {
