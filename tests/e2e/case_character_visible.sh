@@ -4,10 +4,4 @@
 source "$(dirname "$0")/lib.sh"
 e2e_begin "$1"
 open_viewer
-first=$(screenshot first)
-expect_image_not_blank "$first"
-# The character fights: the picture moves.
-expect_motion "$first" later
-close_viewer
-expect_clean_exit
-expect_log_clean
+expect_moving_character

@@ -23,9 +23,4 @@ grep -q "is not empty" "$IMPORT_ROOT/refused.txt" || fail "unclear refusal: $(ca
 e2e_begin "$IMPORTED" "$TOOLS"
 trap 'e2e_cleanup; rm -rf "$IMPORT_ROOT"' EXIT
 open_viewer
-first=$(screenshot first)
-expect_image_not_blank "$first"
-expect_motion "$first" later
-close_viewer
-expect_clean_exit
-expect_log_clean
+expect_moving_character

@@ -15,9 +15,4 @@ grep -q "^not humanoid: " "$IMPORT_ROOT/report.txt" || fail "no 'not humanoid' l
 e2e_begin "$IMPORTED" "$TOOLS"
 trap 'e2e_cleanup; rm -rf "$IMPORT_ROOT"' EXIT
 open_viewer
-first=$(screenshot first)
-expect_image_not_blank "$first"
-expect_motion "$first" later 100
-close_viewer
-expect_clean_exit
-expect_log_clean
+expect_moving_character 100

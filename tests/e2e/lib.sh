@@ -209,6 +209,19 @@ expect_motion()
     fail "the picture did not move from $1 in 10 s (last difference $diff pixels)"
 }
 
+# expect_moving_character [PIXELS]: the opened viewer shows a picture that is
+# not blank and moves, and closing its window ends it cleanly.
+expect_moving_character()
+{
+    local first
+    first=$(screenshot first)
+    expect_image_not_blank "$first"
+    expect_motion "$first" later "${1:-500}"
+    close_viewer
+    expect_clean_exit
+    expect_log_clean
+}
+
 close_viewer() { "$TOOLS_DIR/xclose" "$VIEWER_WINDOW" || fail "could not close the window"; }
 
 # wait_exit: waits for the viewer to end; sets VIEWER_STATUS.
