@@ -5,6 +5,7 @@
 #include "tests/muscle/MuscleTestScene.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <atomic>
 #include <cstddef>
@@ -57,6 +58,11 @@ namespace
 {
 TEST(MuscleUpdateAllocation, UpdatesAfterTheFirstAllocateNothing)
 {
+    // On one thread. A worker thread allocates once, the first time it runs
+    // a task (the scheduler's bookkeeping, the thread's normal scratch);
+    // the counter counts every thread, so it would count that in whichever
+    // frame a worker first joins.
+    const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
     Ogre::Entity* character = musclescene::createCharacter("allocation_character");
     MuscleManager registry;
     registry.initialise(headless::sceneManager());

@@ -4,8 +4,12 @@
 #include <OgreDefaultHardwareBufferManager.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <set>
 #include <unistd.h>
 
@@ -103,14 +107,27 @@ void nextFrame() { engine().root->advanceFrame(); }
 
 std::string scratchFolder()
 {
-    static std::string folder;
-    if (folder.empty())
+    // Made fresh: a folder named after the process number alone could be one
+    // an earlier run with the same number left behind, files and all.
+    struct Folder
     {
-        folder = (std::filesystem::temp_directory_path() /
-                  ("musclesim-test-" + std::to_string(::getpid())))
-                     .string();
-        std::filesystem::create_directories(folder);
-    }
-    return folder;
+        std::string path;
+        Folder()
+        {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "musclesim-test-XXXXXX").string();
+            if (::mkdtemp(pattern.data()) == nullptr)
+                throw std::runtime_error("cannot make a scratch folder from " + pattern + ": " +
+                                         std::strerror(errno));
+            path = pattern;
+        }
+        ~Folder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 } // namespace headless

@@ -34,6 +34,7 @@ void addMediaFolder(const std::string& folder);
 // number never advances on its own.
 void nextFrame();
 
-// Folder for files a test writes; created on first call, unique per process.
+// Folder for files a test writes: made empty on the first call, unique to the
+// process, removed when the process ends.
 std::string scratchFolder();
 } // namespace headless
