@@ -544,7 +544,8 @@ void MeshVertexAccess::writeLocked()
 
     // One scratch array per thread for every mesh it recomputes: it stays in
     // the caches from one mesh to the next, where an array per mesh would be
-    // read back from memory for each mesh every frame. It only grows.
+    // read back from memory for each mesh every frame. It only grows: a
+    // thread allocates the first time it meets a mesh larger than any before.
     thread_local std::vector<FaceNormals::Vertex> normalWork;
     if (normalWork.size() < meshVertexCount)
         normalWork.resize(meshVertexCount);

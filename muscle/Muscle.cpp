@@ -115,7 +115,8 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
       middleEntity(nullptr), middleNode(nullptr), dynamicEntity(nullptr), dynamicNode(nullptr),
       meshEntity(nullptr), meshNode(nullptr), centreLine(nullptr), centreLineNode(nullptr),
       lineMaterialName(name + "lineMaterial"), lineMaterialGroup(name + "debugger"),
-      centreLineBuilt(false), stepLength(0), locatorsVisibleNext(false), poseUsable(false)
+      centreLineBuilt(false), centreLineStale(false), stepLength(0), locatorsVisibleNext(false),
+      poseUsable(false)
 {
     originEntity = sceneManager->createEntity(name + "_originEntity", ViewerMeshes::endLocator);
     originPoint = character->attachObjectToBone(originBone, originEntity,
@@ -222,7 +223,12 @@ void Muscle::publish()
         return;
     middleNode->setPosition(shape.restPosition);
     dynamicNode->setPosition(controlPoint.position);
-    drawCentreLine();
+    // A hidden centre line (the viewer's default) costs no upload; showing it
+    // draws the curve of the last update.
+    if (centreLine->getVisible())
+        drawCentreLine();
+    else
+        centreLineStale = true;
     vertexAccess->endUpload();
 }
 
@@ -246,6 +252,7 @@ void Muscle::drawCentreLine()
                 bounds.merge(point);
             centreLine->setBoundingBox(bounds);
             centreLineNode->needUpdate();
+            centreLineStale = false;
             return;
         }
         centreLine->clear();
@@ -256,6 +263,7 @@ void Muscle::drawCentreLine()
         centreLine->position(point);
     centreLine->end();
     centreLineBuilt = true;
+    centreLineStale = false;
 }
 
 void Muscle::toggleLocators()
@@ -265,6 +273,8 @@ void Muscle::toggleLocators()
     middleEntity->setVisible(locatorsVisibleNext);
     dynamicEntity->setVisible(locatorsVisibleNext);
     centreLine->setVisible(locatorsVisibleNext);
+    if (locatorsVisibleNext && centreLineStale)
+        drawCentreLine();
     locatorsVisibleNext = !locatorsVisibleNext;
 }
 

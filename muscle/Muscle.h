@@ -138,6 +138,8 @@ private:
     std::string lineMaterialName;
     std::string lineMaterialGroup;
     bool centreLineBuilt;
+    // Updates went by while the centre line was hidden.
+    bool centreLineStale;
 
     std::unique_ptr<MeshVertexAccess> vertexAccess;
     // The vertex transforms, in parts: one frame per section, one position

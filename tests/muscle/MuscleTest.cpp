@@ -231,6 +231,42 @@ TEST_F(MuscleTest, DisplayTogglesApplyTheirNextVisibilityThenInvertIt)
     EXPECT_TRUE(visible("a_muscleEntity"));
 }
 
+// The centre line skips its upload while hidden; shown again, it draws the
+// curve of the last update, the same as a line that stayed visible.
+TEST_F(MuscleTest, AHiddenCentreLineShowsTheLastUpdatesCurve)
+{
+    Muscle& hidden = create("hidden");
+    create("shown");
+    const auto line = [&](const std::string& muscle)
+    { return sceneManager->getManualObject(prefix + muscle + "manual1"); };
+    const auto points = [&](const std::string& muscle)
+    {
+        const Ogre::RenderOperation* operation = line(muscle)->getSections()[0]->getRenderOperation();
+        std::vector<V> read(operation->vertexData->vertexCount);
+        operation->vertexData->vertexBufferBinding->getBuffer(0)->readData(
+            0, read.size() * sizeof(V), read.data());
+        return read;
+    };
+
+    hidden.toggleLocators();
+    ASSERT_FALSE(line("hidden")->getVisible());
+    for (int frame = 0; frame < 5; ++frame)
+        registry.updateMuscles(0.02f);
+    EXPECT_TRUE(line("hidden")->getSections().empty());
+
+    hidden.toggleLocators();
+    ASSERT_EQ(line("hidden")->getSections().size(), 1u);
+    EXPECT_EQ(points("hidden"), points("shown"));
+    EXPECT_EQ(line("hidden")->getBoundingBox(), line("shown")->getBoundingBox());
+
+    // Hidden again after it was drawn, it keeps the old curve until shown.
+    hidden.toggleLocators();
+    registry.updateMuscles(0.02f);
+    registry.updateMuscles(0.02f);
+    hidden.toggleLocators();
+    EXPECT_EQ(points("hidden"), points("shown"));
+}
+
 TEST_F(MuscleTest, RegistryFlagsFindAndDynamics)
 {
     MuscleManager empty;
