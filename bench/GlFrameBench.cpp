@@ -12,9 +12,15 @@
 //   update + render  animation, MuscleManager::updateMuscles,
 //                    SkinManager::updateSkins (with their buffer uploads),
 //                    then Root::renderOneFrame;
-//   update only      the same without rendering.
+//   update only      the same without rendering, the simulation's tasks on
+//                    one thread and timed on that thread's CPU clock: the
+//                    headless benchmark's one-core frame, with real uploads.
 // Prints the mean milliseconds per frame of each, and of the simulation
-// calls inside "update + render", as "figure <workload> <key> <value>" lines.
+// calls inside "update + render" and "update only", as
+// "figure <workload> <key> <value>" lines.
+//
+//   bench_gl --update-only [--frames=<count>]
+// runs update-only frames alone, for a profiler.
 #include "bench/BenchEngine.h"
 #include "bench/WorkloadScene.h"
 #include "muscle/MuscleManager.h"
@@ -22,10 +28,12 @@
 
 #include <Bites/OgreWindowEventUtilities.h>
 #include <Ogre.h>
+#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -44,6 +52,14 @@ constexpr float frameSeconds = static_cast<float>(1.0 / 60.0 * 1.2);
 double milliseconds(Clock::duration duration)
 {
     return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// Milliseconds of CPU time this thread has used.
+double threadMilliseconds()
+{
+    timespec time;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) * 1e-6;
 }
 
 // The viewer's view of the character, lit like its scene.
@@ -85,6 +101,10 @@ PhaseTimes run(BenchEngine& engine, WorkloadScene& scene, Phase phase, int frame
 {
     MuscleManager& muscles = MuscleManager::getSingleton();
     SkinManager& skins = SkinManager::getSingleton();
+    const bool oneThread = phase == Phase::updateOnly;
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
+                                    oneThread ? 1 : tbb::global_control::active_value(
+                                                        tbb::global_control::max_allowed_parallelism));
     double frameTotal = 0;
     double simulationTotal = 0;
     for (int frame = 0; frame < frames; ++frame)
@@ -95,9 +115,11 @@ PhaseTimes run(BenchEngine& engine, WorkloadScene& scene, Phase phase, int frame
         {
             scene.advance(frameSeconds);
             const Clock::time_point simulationStart = Clock::now();
+            const double simulationCpuStart = threadMilliseconds();
             muscles.updateMuscles(frameSeconds);
             skins.updateSkins(frameSeconds);
-            simulationTotal += milliseconds(Clock::now() - simulationStart);
+            simulationTotal += oneThread ? threadMilliseconds() - simulationCpuStart
+                                         : milliseconds(Clock::now() - simulationStart);
         }
         if (phase != Phase::updateOnly)
             engine.root().renderOneFrame();
@@ -116,15 +138,18 @@ int main(int argc, char** argv)
 {
     std::string workloadName = "reference";
     int frames = 300;
+    bool updateOnlyAlone = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strncmp(argv[i], "--workload=", 11) == 0)
             workloadName = argv[i] + 11;
+        else if (std::strcmp(argv[i], "--update-only") == 0)
+            updateOnlyAlone = true;
         else if (std::strncmp(argv[i], "--frames=", 9) == 0)
             frames = std::max(1, std::atoi(argv[i] + 9));
         else
         {
-            std::cerr << "usage: bench_gl [--workload=<name>] [--frames=<count>]\n";
+            std::cerr << "usage: bench_gl [--workload=<name>] [--frames=<count>] [--update-only]\n";
             return 2;
         }
     }
@@ -139,6 +164,14 @@ int main(int argc, char** argv)
         frameTheCharacter(*engine);
 
         run(*engine, scene, Phase::updateAndRender, 30); // warm-up: first uploads, caches
+        if (updateOnlyAlone)
+        {
+            const PhaseTimes times = run(*engine, scene, Phase::updateOnly, frames);
+            std::cout << "bench_gl: " << files.name << ", " << frames
+                      << " update-only frames: " << times.frameMs << " ms per frame, simulation "
+                      << times.simulationMs << " ms\n";
+            return 0;
+        }
         PhaseTimes renderOnly, updateAndRender, updateOnly;
         const int block = 50;
         for (int done = 0; done < frames; done += block)

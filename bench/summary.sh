@@ -55,6 +55,8 @@ END {
         printf "  render only %.2f, update + render %.2f (simulation inside %.3f), update only %.3f\n",
             v("reference", "glRenderOnlyMs"), v("reference", "glUpdateAndRenderMs"),
             v("reference", "glSimulationInFrameMs"), v("reference", "glUpdateOnlyMs")
+        printf "  update only, simulation with uploads on one core (thread CPU time) %.3f\n",
+            v("reference", "glSimulationUpdateOnlyMs")
     }
     if (v("demo", "viewerFps") >= 0) {
         print ""
@@ -82,8 +84,8 @@ END {
         growth = v("reference-16x", "simulationPerVertexNs") / v("reference", "simulationPerVertexNs")
         printf "  16x / 1x, per vertex                    %8.2f x     target <= 1.25 x   %s\n", growth, verdict(growth <= 1.25)
     }
-    if (frame > 0 && v("reference", "glUpdateOnlyMs") > 0) {
-        gl = v("reference", "glUpdateOnlyMs") / frame
+    if (frame > 0 && v("reference", "glSimulationUpdateOnlyMs") > 0) {
+        gl = v("reference", "glSimulationUpdateOnlyMs") / frame
         printf "  GL update only / headless               %8.2f x     target <= 1.15 x   %s\n", gl, verdict(gl <= 1.15)
     }
     bind = v("reference", "muscleBindingMs")
