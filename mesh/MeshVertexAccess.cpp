@@ -211,6 +211,8 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
     furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
     readTriangles();
     moveToWriteOnlyBuffer();
+    if (meshVertexCount > 0 && positionBuffer->getSizeInBytes() <= smallUploadBytes)
+        staging.resize(positionBuffer->getSizeInBytes());
     narrowIndexBuffers(*mesh, meshVertexCount);
 }
 
@@ -291,6 +293,7 @@ void MeshVertexAccess::moveToWriteOnlyBuffer()
     positionBuffer = buffer.get();
     positionOffset = 0;
     positionStride = vertexSize;
+
     if (withNormals)
     {
         normalBuffer = positionBuffer;
@@ -508,27 +511,41 @@ void MeshVertexAccess::beginUpload()
 
 void MeshVertexAccess::writeUpload()
 {
-    if (positionLock.pData)
+    if (uploadTarget)
         writeLocked();
 }
 
 void MeshVertexAccess::endUpload()
 {
-    if (positionLock.pData)
+    if (uploadTarget)
         unlockBuffers();
 }
 
 // The buffer holds positions and normals alone and every upload rewrites it
-// whole, so the lock discards what it held: the driver need not keep the
-// frame being drawn from it.
+// whole. A small buffer is written from a copy in one call: a driver serves
+// that with a copy, where each lock of a buffer costs it a mapping (and on
+// Mesa a fresh allocation) whatever its size, and a muscle's buffer is a few
+// kilobytes. A larger buffer is locked and written in place; the lock
+// discards what it held, so the driver need not keep the frame being drawn
+// from it.
 void MeshVertexAccess::lockBuffers()
 {
+    if (!staging.empty())
+    {
+        uploadTarget = staging.data();
+        return;
+    }
     positionLock.lock(positionBuffer, Ogre::HardwareBuffer::HBL_DISCARD);
+    uploadTarget = positionLock.pData;
 }
 
 void MeshVertexAccess::unlockBuffers()
 {
-    positionLock.unlock();
+    if (!staging.empty())
+        positionBuffer->writeData(0, staging.size(), staging.data(), false);
+    else
+        positionLock.unlock();
+    uploadTarget = nullptr;
     applyBounds();
     firstChanged = 1;
     lastChanged = 0;
@@ -537,7 +554,7 @@ void MeshVertexAccess::unlockBuffers()
 void MeshVertexAccess::writeLocked()
 {
     lockedBounds = FaceNormals::Bounds();
-    auto* target = static_cast<unsigned char*>(positionLock.pData);
+    auto* target = static_cast<unsigned char*>(uploadTarget);
     if (!recomputesNormals())
         return FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
                                            target + positionOffset, positionStride, lockedBounds);
@@ -590,5 +607,5 @@ std::size_t MeshVertexAccess::memoryBytes() const
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
            heapBytes(furtherVertices) + heapBytes(furtherSources) + heapBytes(triangles) +
            heapBytes(shortTriangles) + heapBytes(loadedNormals) + heapBytes(smoothOffsets) +
-           heapBytes(smoothVertices);
+           heapBytes(smoothVertices) + heapBytes(staging);
 }

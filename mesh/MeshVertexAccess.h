@@ -25,11 +25,13 @@
 //
 // The constructor moves the positions, and the normals it recomputes, out of
 // the mesh's buffers into a buffer of their own, write-only and without the
-// engine's shadow copy, which each upload rewrites whole under a discarding
-// lock: the frame writes straight into the memory the driver draws from
-// instead of into a shadow copy that the unlock then copies again. Every
-// other attribute (texture coordinates, colours) stays where it was, as a
-// discarding lock loses whatever the buffer held.
+// engine's shadow copy, which each upload rewrites whole: a large buffer under
+// a discarding lock, so the frame writes straight into the memory the driver
+// draws from instead of into a shadow copy that the unlock then copies again;
+// a small one (a muscle's) from a copy of its own in one write, which costs a
+// driver less than a lock. Every other attribute (texture coordinates,
+// colours) stays where it was, as a whole rewrite loses whatever the buffer
+// held.
 //
 // When the mesh has normals and is made of triangle lists, upload() also
 // recomputes smooth normals and refreshes the mesh bounds, so that a surface
@@ -48,6 +50,9 @@ public:
     // Coincident vertices whose loaded normals differ by at most this angle
     // (radians) are one smooth surface; a wider angle is a hard edge.
     static constexpr float seamAngle = 0.0872665f; // 5 degrees
+    // Buffers of at most this many bytes are uploaded from a copy in one
+    // write; larger ones are locked and written in place.
+    static constexpr std::size_t smallUploadBytes = 32 * 1024;
 
     // Loads the named mesh for rewriting: dynamic vertex buffers with a system
     // memory shadow copy. The engine's default (static, no shadow copy) loses
@@ -165,6 +170,10 @@ private:
 
     // Between locking and unlocking: the bounds of what was written.
     Ogre::HardwareBufferLockGuard positionLock;
+    // Where the upload in progress writes: the locked buffer, or `staging`.
+    void* uploadTarget = nullptr;
+    // A small buffer's contents, written whole at the end of each upload.
+    std::vector<unsigned char> staging;
     FaceNormals::Bounds lockedBounds;
 
     // Normal recomputation; `triangles` is empty when the mesh has no float

@@ -218,19 +218,32 @@ TEST_F(MeshVertexAccessTest, CopiesWithoutLoadedNormalsAreSmoothedTogether)
 // using that buffer.
 TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBufferOfTheirOwn)
 {
+    // A small buffer is uploaded from a copy, a large one written in place
+    // under a lock: the two fill the buffer alike.
+    const std::uint32_t large = MeshVertexAccess::smallUploadBytes / 12 + 1;
     const struct
     {
         const char* label;
         bool normals;           // with normals: they are recomputed
         std::size_t vertexSize; // of the new buffer
-    } cases[] = {{"positions and normals", true, 24}, {"positions alone", false, 12}};
+        std::uint32_t padding;  // further vertices, used by no triangle
+    } cases[] = {{"positions and normals", true, 24, 0},
+                 {"positions alone", false, 12, 0},
+                 {"positions and normals, large", true, 24, large},
+                 {"positions alone, large", false, 12, large}};
     for (const auto& row : cases)
     {
         testmesh::MeshSpec content = seamedStrip();
         content.indices = {0, 1, 2, 3, 4, 6};
+        for (std::uint32_t extra = 0; extra < row.padding; ++extra)
+        {
+            content.positions.push_back(V(10.0f + float(extra), -7, 0));
+            content.textureCoordinates.push_back({0.5f, 0.5f});
+        }
         if (row.normals)
             content.normals.assign(content.positions.size(), V(0, 1, 0));
-        const std::string meshName = "mva_own_" + std::to_string(row.vertexSize) + ".mesh";
+        const std::string meshName = "mva_own_" + std::to_string(row.vertexSize) + "_" +
+                                     std::to_string(row.padding) + ".mesh";
         mesh = testmesh::build(meshName, content);
         const auto access = [&](int copy)
         {
@@ -273,6 +286,11 @@ TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBuffer
         for (std::size_t v : {0, 3, 5})
             EXPECT_EQ(testmesh::bufferVector(mesh, v), V(-2, 3, 4)) << row.label << " " << v;
         EXPECT_EQ(testmesh::bufferVector(mesh, 6), V(5, 5, 5)) << row.label;
+        if (row.padding > 0)
+        {
+            const V last(9.0f + float(row.padding), -7, 0);
+            EXPECT_EQ(testmesh::bufferVector(mesh, 6 + row.padding), last) << row.label;
+        }
         if (row.normals)
         {
             // The recomputed normal of the moved triangle 0 1 2.
