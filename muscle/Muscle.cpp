@@ -115,7 +115,7 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
       middleEntity(nullptr), middleNode(nullptr), dynamicEntity(nullptr), dynamicNode(nullptr),
       meshEntity(nullptr), meshNode(nullptr), centreLine(nullptr), centreLineNode(nullptr),
       lineMaterialName(name + "lineMaterial"), lineMaterialGroup(name + "debugger"),
-      centreLineBuilt(false), centreLineStale(false), stepLength(0), locatorsVisibleNext(false),
+      centreLineBuilt(false), locatorsStale(false), stepLength(0), locatorsVisibleNext(false),
       poseUsable(false)
 {
     originEntity = sceneManager->createEntity(name + "_originEntity", ViewerMeshes::endLocator);
@@ -221,15 +221,21 @@ void Muscle::publish()
 {
     if (!poseUsable)
         return;
+    // Hidden locators (the viewer's default) cost no node moves and no
+    // centre line upload; showing them places them as of the last update.
+    if (centreLine->getVisible())
+        placeLocators();
+    else
+        locatorsStale = true;
+    vertexAccess->endUpload();
+}
+
+void Muscle::placeLocators()
+{
     middleNode->setPosition(shape.restPosition);
     dynamicNode->setPosition(controlPoint.position);
-    // A hidden centre line (the viewer's default) costs no upload; showing it
-    // draws the curve of the last update.
-    if (centreLine->getVisible())
-        drawCentreLine();
-    else
-        centreLineStale = true;
-    vertexAccess->endUpload();
+    drawCentreLine();
+    locatorsStale = false;
 }
 
 void Muscle::drawCentreLine()
@@ -252,7 +258,6 @@ void Muscle::drawCentreLine()
                 bounds.merge(point);
             centreLine->setBoundingBox(bounds);
             centreLineNode->needUpdate();
-            centreLineStale = false;
             return;
         }
         centreLine->clear();
@@ -263,7 +268,6 @@ void Muscle::drawCentreLine()
         centreLine->position(point);
     centreLine->end();
     centreLineBuilt = true;
-    centreLineStale = false;
 }
 
 void Muscle::toggleLocators()
@@ -273,8 +277,8 @@ void Muscle::toggleLocators()
     middleEntity->setVisible(locatorsVisibleNext);
     dynamicEntity->setVisible(locatorsVisibleNext);
     centreLine->setVisible(locatorsVisibleNext);
-    if (locatorsVisibleNext && centreLineStale)
-        drawCentreLine();
+    if (locatorsVisibleNext && locatorsStale)
+        placeLocators();
     locatorsVisibleNext = !locatorsVisibleNext;
 }
 

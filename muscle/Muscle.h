@@ -99,6 +99,7 @@ private:
     static Ogre::Entity* checkedCharacter(const MuscleDescription& description);
     void createCentreLine();
     void drawCentreLine();
+    void placeLocators();
 
     const MuscleManager& registry;
     Ogre::SceneManager* sceneManager;
@@ -138,8 +139,8 @@ private:
     std::string lineMaterialName;
     std::string lineMaterialGroup;
     bool centreLineBuilt;
-    // Updates went by while the centre line was hidden.
-    bool centreLineStale;
+    // Updates went by while the locators and the centre line were hidden.
+    bool locatorsStale;
 
     std::unique_ptr<MeshVertexAccess> vertexAccess;
     // The vertex transforms, in parts: one frame per section, one position

@@ -231,9 +231,9 @@ TEST_F(MuscleTest, DisplayTogglesApplyTheirNextVisibilityThenInvertIt)
     EXPECT_TRUE(visible("a_muscleEntity"));
 }
 
-// The centre line skips its upload while hidden; shown again, it draws the
-// curve of the last update, the same as a line that stayed visible.
-TEST_F(MuscleTest, AHiddenCentreLineShowsTheLastUpdatesCurve)
+// Hidden locators and centre line are not moved; shown again, they stand as
+// of the last update, the same as those of a muscle that kept them visible.
+TEST_F(MuscleTest, HiddenLocatorsShowTheLastUpdatesPlaces)
 {
     Muscle& hidden = create("hidden");
     create("shown");
@@ -258,6 +258,9 @@ TEST_F(MuscleTest, AHiddenCentreLineShowsTheLastUpdatesCurve)
     ASSERT_EQ(line("hidden")->getSections().size(), 1u);
     EXPECT_EQ(points("hidden"), points("shown"));
     EXPECT_EQ(line("hidden")->getBoundingBox(), line("shown")->getBoundingBox());
+    for (const char* node : {"middlelocatorNode", "dynamiclocatorNode"})
+        EXPECT_EQ(nodePosition(prefix + "hidden" + node), nodePosition(prefix + "shown" + node))
+            << node;
 
     // Hidden again after it was drawn, it keeps the old curve until shown.
     hidden.toggleLocators();
@@ -265,6 +268,8 @@ TEST_F(MuscleTest, AHiddenCentreLineShowsTheLastUpdatesCurve)
     registry.updateMuscles(0.02f);
     hidden.toggleLocators();
     EXPECT_EQ(points("hidden"), points("shown"));
+    EXPECT_EQ(nodePosition(prefix + "hiddendynamiclocatorNode"),
+              nodePosition(prefix + "showndynamiclocatorNode"));
 }
 
 TEST_F(MuscleTest, RegistryFlagsFindAndDynamics)
