@@ -40,7 +40,8 @@ ROUNDS=3
 # The workloads take turns, round after round, so that a slow phase of the
 # machine weighs on all of them alike; every figure is the median of the
 # rounds' medians.
-echo "== Headless benchmarks (Google Benchmark; thread CPU time; $ROUNDS rounds of 3 repetitions)"
+echo "== Headless benchmarks (Google Benchmark; thread CPU time; $ROUNDS rounds of 3 repetitions),"
+echo "   and OpenGL frames under Xvfb once a round"
 for round in $(seq "$ROUNDS"); do
     for workload in demo reference reference-4x reference-16x crowd; do
         log="$OUT/$workload-round$round.txt"
@@ -49,14 +50,15 @@ for round in $(seq "$ROUNDS"); do
         if [ "$round" = 1 ]; then grep -E '^workload' "$log" || true; fi
         grep '^figure' "$log" >>"$RAW"
     done
+    # The OpenGL frames take their turn too: their update-only figure is
+    # compared with the headless frame of the same rounds.
+    gl="$OUT/gl-round$round.txt"
+    xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/bench/bench_gl" --workload=reference \
+        >"$gl" 2>&1 || { cat "$gl"; exit 1; }
+    grep '^figure' "$gl" >>"$RAW"
 done
+echo "OpenGL under Xvfb (reference workload, 800x600): $(grep -v '^figure' "$OUT/gl-round1.txt" | tail -1)"
 
-echo
-echo "== OpenGL under Xvfb (reference workload, 800x600)"
-xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/bench/bench_gl" --workload=reference \
-    >"$OUT/gl.txt" 2>&1 || { cat "$OUT/gl.txt"; exit 1; }
-grep -v '^figure' "$OUT/gl.txt" || true
-grep '^figure' "$OUT/gl.txt" >>"$RAW"
 
 echo
 echo "== Viewer with the demo character under Xvfb (800x600, 20 s)"
