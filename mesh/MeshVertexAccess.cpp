@@ -3,6 +3,7 @@
 #include "mesh/CoincidentVertices.h"
 #include "mesh/FaceNormals.h"
 #include "mesh/HeapBytes.h"
+#include "mesh/Prefetch.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -600,6 +601,20 @@ void MeshVertexAccess::mergeSmoothGroups(FaceNormals::Vertex* work) const
         for (std::uint32_t i = begin; i < end; ++i)
             std::memcpy(work[smoothVertices[i]].sum, total, sizeof total);
     }
+}
+
+void MeshVertexAccess::prefetch() const
+{
+    prefetchArray(positions);
+    prefetchArray(furtherOffsets);
+    prefetchArray(furtherVertices);
+    prefetchArray(furtherSources);
+    prefetchArray(triangles);
+    prefetchArray(shortTriangles);
+    prefetchArray(loadedNormals);
+    prefetchArray(smoothOffsets);
+    prefetchArray(smoothVertices);
+    prefetchArray(staging);
 }
 
 std::size_t MeshVertexAccess::memoryBytes() const

@@ -120,6 +120,10 @@ public:
     void writeUpload();
     void endUpload();
 
+    // Asks the processor to bring the arrays an upload reads and writes into
+    // its caches, so that they arrive while it works on something else.
+    void prefetch() const;
+
     std::uint32_t getLogicalVertexCount() const { return logicalVertexCount; }
     std::uint32_t getMeshVertexCount() const { return meshVertexCount; }
     // Logical vertex r first, then every further vertex at its place. Throws

@@ -1,6 +1,7 @@
 #include "muscle/Muscle.h"
 
 #include "mesh/HeapBytes.h"
+#include "mesh/Prefetch.h"
 #include "mesh/MeshVertexAccess.h"
 #include "mesh/ViewerMeshes.h"
 #include "muscle/MuscleManager.h"
@@ -215,6 +216,16 @@ void Muscle::simulate(float dt)
     vertexAccess->setPositions(surfacePoints.data(),
                                static_cast<std::uint32_t>(surfacePoints.size()));
     vertexAccess->writeUpload();
+}
+
+void Muscle::prefetch() const
+{
+    prefetchBytes(this, sizeof(*this));
+    prefetchArray(sectionPoints);
+    prefetchArray(sectionFrames);
+    prefetchArray(surfacePoints);
+    prefetchArray(curvePoints);
+    vertexAccess->prefetch();
 }
 
 void Muscle::publish()

@@ -74,6 +74,9 @@ public:
     void readPose();
     void simulate(float dt);
     void publish();
+    // Starts bringing what simulate() works on into the caches: a task calls
+    // it for the next muscle before it simulates the current one.
+    void prefetch() const;
 
     // Shows or hides the four locator spheres and the centre line together,
     // by the muscle's own "next visibility" flag, then inverts the flag.

@@ -141,7 +141,11 @@ void MuscleManager::updateMuscles(float dt)
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
                           for (std::size_t i = range.begin(); i != range.end(); ++i)
+                          {
+                              if (i + 1 != range.end())
+                                  muscles[i + 1]->prefetch();
                               muscles[i]->simulate(dt);
+                          }
                       });
     for (const auto& muscle : muscles)
         muscle->publish();

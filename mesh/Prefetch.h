@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Asks the processor to start loading `bytes` bytes from `data` into its
+// caches, one request per 64-byte line. A hint only: it changes no result.
+inline void prefetchBytes(const void* data, std::size_t bytes)
+{
+    const char* begin = static_cast<const char*>(data);
+    for (std::size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(begin + offset);
+}
+
+template <typename T> void prefetchArray(const std::vector<T>& values)
+{
+    prefetchBytes(values.data(), values.size() * sizeof(T));
+}
