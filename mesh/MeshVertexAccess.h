@@ -28,8 +28,8 @@
 // engine's shadow copy, which each upload rewrites whole: a large buffer under
 // a discarding lock, so the frame writes straight into the memory the driver
 // draws from instead of into a shadow copy that the unlock then copies again;
-// a small one (a muscle's) from a copy of its own in one write, which costs a
-// driver less than a lock. Every other attribute (texture coordinates,
+// a small one of the render system's (a muscle's) from a copy of its own in
+// one write, which costs a driver less than a lock. Every other attribute (texture coordinates,
 // colours) stays where it was, as a whole rewrite loses whatever the buffer
 // held.
 //
@@ -50,8 +50,9 @@ public:
     // Coincident vertices whose loaded normals differ by at most this angle
     // (radians) are one smooth surface; a wider angle is a hard edge.
     static constexpr float seamAngle = 0.0872665f; // 5 degrees
-    // Buffers of at most this many bytes are uploaded from a copy in one
-    // write; larger ones are locked and written in place.
+    // The render system's buffers of at most this many bytes are uploaded
+    // from a copy in one write; larger ones, and buffers in system memory,
+    // are locked and written in place.
     static constexpr std::size_t smallUploadBytes = 32 * 1024;
 
     // Loads the named mesh for rewriting: dynamic vertex buffers with a system

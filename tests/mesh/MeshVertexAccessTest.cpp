@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -218,8 +219,9 @@ TEST_F(MeshVertexAccessTest, CopiesWithoutLoadedNormalsAreSmoothedTogether)
 // using that buffer.
 TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBufferOfTheirOwn)
 {
-    // A small buffer is uploaded from a copy, a large one written in place
-    // under a lock: the two fill the buffer alike.
+    // A small buffer of the render system's is uploaded from a copy; a large
+    // one, and any in system memory, written in place under a lock: all fill
+    // the buffer alike.
     const std::uint32_t large = MeshVertexAccess::smallUploadBytes / 12 + 1;
     const struct
     {
@@ -227,12 +229,18 @@ TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBuffer
         bool normals;           // with normals: they are recomputed
         std::size_t vertexSize; // of the new buffer
         std::uint32_t padding;  // further vertices, used by no triangle
-    } cases[] = {{"positions and normals", true, 24, 0},
-                 {"positions alone", false, 12, 0},
-                 {"positions and normals, large", true, 24, large},
-                 {"positions alone, large", false, 12, large}};
+        bool renderSystem;      // buffers not in system memory
+    } cases[] = {{"positions and normals", true, 24, 0, false},
+                 {"positions alone", false, 12, 0, false},
+                 {"positions and normals, render system", true, 24, 0, true},
+                 {"positions alone, render system", false, 12, 0, true},
+                 {"positions and normals, large, render system", true, 24, large, true},
+                 {"positions alone, large, render system", false, 12, large, true}};
     for (const auto& row : cases)
     {
+        std::optional<headless::RenderSystemBuffers> renderSystem;
+        if (row.renderSystem)
+            renderSystem.emplace();
         testmesh::MeshSpec content = seamedStrip();
         content.indices = {0, 1, 2, 3, 4, 6};
         for (std::uint32_t extra = 0; extra < row.padding; ++extra)
@@ -243,7 +251,8 @@ TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBuffer
         if (row.normals)
             content.normals.assign(content.positions.size(), V(0, 1, 0));
         const std::string meshName = "mva_own_" + std::to_string(row.vertexSize) + "_" +
-                                     std::to_string(row.padding) + ".mesh";
+                                     std::to_string(row.padding) + "_" +
+                                     std::to_string(row.renderSystem) + ".mesh";
         mesh = testmesh::build(meshName, content);
         const auto access = [&](int copy)
         {

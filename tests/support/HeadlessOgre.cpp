@@ -19,6 +19,34 @@
 
 namespace
 {
+bool renderSystemBuffers = false;
+
+// A plain-memory vertex buffer that says it is not in system memory, as a
+// render system's buffer would.
+class RenderSystemLikeVertexBuffer : public Ogre::DefaultHardwareVertexBuffer
+{
+public:
+    RenderSystemLikeVertexBuffer(size_t vertexSize, size_t vertexCount, Usage usage)
+        : DefaultHardwareVertexBuffer(vertexSize, vertexCount, usage)
+    {
+        mSystemMemory = false;
+    }
+};
+
+class TestBufferManager : public Ogre::DefaultHardwareBufferManager
+{
+public:
+    Ogre::HardwareVertexBufferSharedPtr createVertexBuffer(size_t vertexSize, size_t vertexCount,
+                                                          Ogre::HardwareBuffer::Usage usage,
+                                                          bool useShadowBuffer) override
+    {
+        if (renderSystemBuffers && !useShadowBuffer)
+            return std::make_shared<RenderSystemLikeVertexBuffer>(vertexSize, vertexCount, usage);
+        return DefaultHardwareBufferManager::createVertexBuffer(vertexSize, vertexCount, usage,
+                                                                useShadowBuffer);
+    }
+};
+
 class TestRoot : public Ogre::Root
 {
 public:
@@ -29,7 +57,7 @@ public:
 struct Engine
 {
     std::unique_ptr<Ogre::LogManager> logManager;
-    std::unique_ptr<Ogre::DefaultHardwareBufferManager> bufferManager;
+    std::unique_ptr<TestBufferManager> bufferManager;
     std::unique_ptr<TestRoot> root;
     Ogre::DefaultTextureManager* textureManager = nullptr;
     Ogre::SceneManager* sceneManager = nullptr;
@@ -43,7 +71,7 @@ struct Engine
         // through a LogListener.
         logManager->createLog("headless.log", true, false, true);
         root = std::make_unique<TestRoot>();
-        bufferManager = std::make_unique<Ogre::DefaultHardwareBufferManager>();
+        bufferManager = std::make_unique<TestBufferManager>();
         textureManager = new Ogre::DefaultTextureManager();
         Ogre::MaterialManager::getSingleton().initialise();
         sceneManager = root->createSceneManager();
@@ -104,6 +132,10 @@ void addMediaFolder(const std::string& folder)
 void loadDemoMedia() { addMediaFolder(std::string(TEST_RUN_DIR) + "/media/generated"); }
 
 void nextFrame() { engine().root->advanceFrame(); }
+
+RenderSystemBuffers::RenderSystemBuffers() { renderSystemBuffers = true; }
+
+RenderSystemBuffers::~RenderSystemBuffers() { renderSystemBuffers = false; }
 
 std::string scratchFolder()
 {

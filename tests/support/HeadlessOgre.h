@@ -34,6 +34,18 @@ void addMediaFolder(const std::string& folder);
 // number never advances on its own.
 void nextFrame();
 
+// While one lives, new vertex buffers without a shadow copy say they are not
+// in system memory, as a render system's would (they still are, so tests can
+// read them back): code that treats the two apart takes its render-system
+// path.
+struct RenderSystemBuffers
+{
+    RenderSystemBuffers();
+    ~RenderSystemBuffers();
+    RenderSystemBuffers(const RenderSystemBuffers&) = delete;
+    RenderSystemBuffers& operator=(const RenderSystemBuffers&) = delete;
+};
+
 // Folder for files a test writes: made empty on the first call, unique to the
 // process, removed when the process ends.
 std::string scratchFolder();
