@@ -17,6 +17,8 @@ constexpr std::size_t maxReportedProblems = 8;
 // Vertices per blend task: large enough that a task outweighs its scheduling.
 constexpr std::uint32_t blendBlock = 512;
 constexpr std::size_t composeBlock = 1024;
+// How many bound points ahead the composition asks for muscle data.
+constexpr std::size_t composeAhead = 8;
 } // namespace
 
 std::string SkinDeformation::describeShapeMismatch(const SkinDescription& description)
@@ -229,6 +231,15 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
                       {
                           for (std::size_t b = range.begin(); b != range.end(); ++b)
                           {
+                              // The muscles' points and frames are read out of
+                              // order: ask for those of a later point early.
+                              if (b + composeAhead < range.end())
+                              {
+                                  const std::size_t a = b + composeAhead;
+                                  const MuscleSurface& ahead = surfaces[boundMuscles[a]];
+                                  __builtin_prefetch(ahead.points + boundPoints[a]);
+                                  __builtin_prefetch(ahead.sectionFrames + boundSections[a]);
+                              }
                               const MuscleSurface& surface = surfaces[boundMuscles[b]];
                               const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[b]];
                               SkinBlend::Motion& motion = pointMotions[b];
