@@ -43,6 +43,7 @@ ROUNDS=3
 echo "== Headless benchmarks (Google Benchmark; thread CPU time; $ROUNDS rounds of 3 repetitions),"
 echo "   and OpenGL frames under Xvfb once a round"
 for round in $(seq "$ROUNDS"); do
+    roundStart=$(($(wc -l <"$RAW" 2>/dev/null || echo 0) + 1))
     for workload in demo reference reference-4x reference-16x crowd; do
         log="$OUT/$workload-round$round.txt"
         "$BUILD/bench/bench_simulation" --workload="$workload" "${BENCH_FLAGS[@]}" >"$log" 2>&1 ||
@@ -56,6 +57,18 @@ for round in $(seq "$ROUNDS"); do
     xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/bench/bench_gl" --workload=reference \
         >"$gl" 2>&1 || { cat "$gl"; exit 1; }
     grep '^figure' "$gl" >>"$RAW"
+    # The targets' ratios, from this round's own figures: two figures taken
+    # minutes apart on a shared machine differ by more than the ratio moves.
+    tail -n +"$roundStart" "$RAW" | awk '
+        { value[$2, $3] = $4 }
+        function ratio(key, a, b) { if (a > 0 && b > 0) print "figure ratios", key, a / b }
+        END {
+            ratio("peer", value["reference", "skinsPerTieNs"], value["reference", "peerPerTieNs"])
+            ratio("cores", value["crowd", "wallOneCoreMs"], value["crowd", "wallAllCoresMs"])
+            ratio("growth", value["reference-16x", "simulationPerVertexNs"],
+                  value["reference", "simulationPerVertexNs"])
+            ratio("gl", value["reference", "glSimulationUpdateOnlyMs"], value["reference", "simulationMs"])
+        }' >>"$RAW"
 done
 echo "OpenGL under Xvfb (reference workload, 800x600): $(grep -v '^figure' "$OUT/gl-round1.txt" | tail -1)"
 
