@@ -11,7 +11,7 @@
 #
 # Raw output and the figures file are kept in <build>/bench-results/.
 # Measure on an otherwise idle machine: other processes inflate the times.
-# Takes about seven minutes after the build.
+# Takes about ten minutes after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PLOT=0
