@@ -115,10 +115,12 @@ void readRecord(FieldReader& reader, MuscleDescription& record)
 
     // The stored spring constants are the file's values scaled once, the
     // product rounded to single precision; the simulation uses the product.
-    record.stiffness = static_cast<float>(reader.number(Field{"stiffness"}) * 1.6);
+    record.stiffness =
+        static_cast<float>(reader.number(Field{"stiffness"}) * MuscleDataFile::stiffnessFactor);
     if (!std::isfinite(record.stiffness))
         reader.skip(Field{"stiffness"}, reader.token() + " x 1.6 is beyond single precision");
-    record.damping = static_cast<float>(reader.number(Field{"damping"}) * 0.8);
+    record.damping =
+        static_cast<float>(reader.number(Field{"damping"}) * MuscleDataFile::dampingFactor);
     record.mass = positiveNumber(reader, {"mass"});
     record.stepFactor = reader.unsignedValue(Field{"stepFactor"});
     const std::uint64_t stepsPerSecond =

@@ -42,6 +42,9 @@ public:
     static constexpr const char* defaultFileName = "vorlanMuscleData.txt";
     // The step rate when the header gives none.
     static constexpr std::int32_t defaultStepRate = 25;
+    // What the reader multiplies the file's stiffness and damping by.
+    static constexpr double stiffnessFactor = 1.6;
+    static constexpr double dampingFactor = 0.8;
 
     using RecordHandler = std::function<void(MuscleDescription&&)>;
     using MessageHandler = std::function<void(Ogre::LogMessageLevel, const std::string&)>;

@@ -1,6 +1,7 @@
 #include "tools/character/MuscleReach.h"
 
 #include "muscle/ControlPointDynamics.h"
+#include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleFrame.h"
 #include "muscle/MuscleShape.h"
 #include "tools/character/ClosedSurface.h"
@@ -19,8 +20,8 @@ namespace
 using Ogre::Vector3;
 
 // The muscle data file reader's scaling of the spring.
-constexpr float stiffnessScale = 1.6f;
-constexpr float dampingScale = 0.8f;
+constexpr auto stiffnessScale = static_cast<float>(MuscleDataFile::stiffnessFactor);
+constexpr auto dampingScale = static_cast<float>(MuscleDataFile::dampingFactor);
 
 struct PosedMuscle
 {
