@@ -35,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,9 @@ PhaseTimes run(BenchEngine& engine, WorkloadScene& scene, Phase phase, int frame
     MuscleManager& muscles = MuscleManager::getSingleton();
     SkinManager& skins = SkinManager::getSingleton();
     const bool oneThread = phase == Phase::updateOnly;
-    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                                    oneThread ? 1 : tbb::global_control::active_value(
-                                                        tbb::global_control::max_allowed_parallelism));
+    std::optional<tbb::global_control> limit;
+    if (oneThread)
+        limit.emplace(tbb::global_control::max_allowed_parallelism, 1);
     double frameTotal = 0;
     double simulationTotal = 0;
     for (int frame = 0; frame < frames; ++frame)

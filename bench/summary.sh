@@ -14,9 +14,6 @@ function row(label, k, format,    i, line) {
     print line
 }
 function verdict(ok) { return ok ? "met" : "MISSED" }
-# A target ratio: the median of the ratios bench.sh took in every round, if
-# it took them, otherwise the ratio of the medians.
-function ratio(key, ofMedians) { return v("ratios", key) > 0 ? v("ratios", key) : ofMedians }
 END {
     n = split("demo reference reference-4x reference-16x crowd", ws, " ")
     header = sprintf("%-44s", "")
@@ -75,20 +72,21 @@ END {
     printf "  per frame (muscles + skins + uploads)   %8.3f ms    target <= 0.15 ms  %s\n", frame, verdict(frame >= 0 && frame <= 0.15)
     sweep = v("reference", "updateMusclesPerVertexNs")
     printf "  muscles per surface point               %8.1f ns    target <= 8 ns     %s\n", sweep, verdict(sweep >= 0 && sweep <= 8)
-    if (v("reference", "peerPerTieNs") > 0) {
-        peer = ratio("peer", v("reference", "skinsPerTieNs") / v("reference", "peerPerTieNs"))
+    # The ratios are medians of the ratios bench.sh took within each round.
+    if (v("ratios", "peer") > 0) {
+        peer = v("ratios", "peer")
         printf "  skins per tie / Ogre skinning per tie   %8.2f x     target <= 1.5 x    %s\n", peer, verdict(peer <= 1.5)
     }
-    if (v("crowd", "wallAllCoresMs") > 0) {
-        cores = ratio("cores", v("crowd", "wallOneCoreMs") / v("crowd", "wallAllCoresMs"))
+    if (v("ratios", "cores") > 0) {
+        cores = v("ratios", "cores")
         printf "  crowd, all cores / 1 core, throughput   %8.2f x     target >= 1.8 x    %s\n", cores, verdict(cores >= 1.8)
     }
-    if (frame > 0 && v("reference-16x", "simulationPerVertexNs") > 0) {
-        growth = ratio("growth", v("reference-16x", "simulationPerVertexNs") / v("reference", "simulationPerVertexNs"))
+    if (v("ratios", "growth") > 0) {
+        growth = v("ratios", "growth")
         printf "  16x / 1x, per vertex                    %8.2f x     target <= 1.25 x   %s\n", growth, verdict(growth <= 1.25)
     }
-    if (frame > 0 && v("reference", "glSimulationUpdateOnlyMs") > 0) {
-        gl = ratio("gl", v("reference", "glSimulationUpdateOnlyMs") / frame)
+    if (v("ratios", "gl") > 0) {
+        gl = v("ratios", "gl")
         printf "  GL update only / headless               %8.2f x     target <= 1.15 x   %s\n", gl, verdict(gl <= 1.15)
     }
     bind = v("reference", "muscleBindingMs")

@@ -43,23 +43,25 @@ ROUNDS=3
 echo "== Headless benchmarks (Google Benchmark; thread CPU time; $ROUNDS rounds of 3 repetitions),"
 echo "   and OpenGL frames under Xvfb once a round"
 for round in $(seq "$ROUNDS"); do
-    roundStart=$(($(wc -l <"$RAW" 2>/dev/null || echo 0) + 1))
+    roundRaw="$OUT/figures-round$round.txt"
     for workload in demo reference reference-4x reference-16x crowd; do
         log="$OUT/$workload-round$round.txt"
         "$BUILD/bench/bench_simulation" --workload="$workload" "${BENCH_FLAGS[@]}" >"$log" 2>&1 ||
             { cat "$log"; exit 1; }
         if [ "$round" = 1 ]; then grep -E '^workload' "$log" || true; fi
-        grep '^figure' "$log" >>"$RAW"
+        grep '^figure' "$log" >>"$roundRaw"
     done
     # The OpenGL frames take their turn too: their update-only figure is
     # compared with the headless frame of the same rounds.
     gl="$OUT/gl-round$round.txt"
     xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/bench/bench_gl" --workload=reference \
         >"$gl" 2>&1 || { cat "$gl"; exit 1; }
-    grep '^figure' "$gl" >>"$RAW"
-    # The targets' ratios, from this round's own figures: two figures taken
-    # minutes apart on a shared machine differ by more than the ratio moves.
-    tail -n +"$roundStart" "$RAW" | awk '
+    grep '^figure' "$gl" >>"$roundRaw"
+    # The round's figures, and the targets' ratios from them alone: two
+    # figures taken minutes apart on a shared machine differ by more than the
+    # ratios move.
+    cat "$roundRaw" >>"$RAW"
+    awk '
         { value[$2, $3] = $4 }
         function ratio(key, a, b) { if (a > 0 && b > 0) print "figure ratios", key, a / b }
         END {
@@ -68,10 +70,9 @@ for round in $(seq "$ROUNDS"); do
             ratio("growth", value["reference-16x", "simulationPerVertexNs"],
                   value["reference", "simulationPerVertexNs"])
             ratio("gl", value["reference", "glSimulationUpdateOnlyMs"], value["reference", "simulationMs"])
-        }' >>"$RAW"
+        }' "$roundRaw" >>"$RAW"
 done
 echo "OpenGL under Xvfb (reference workload, 800x600): $(grep -v '^figure' "$OUT/gl-round1.txt" | tail -1)"
-
 
 echo
 echo "== Viewer with the demo character under Xvfb (800x600, 20 s)"
