@@ -295,7 +295,6 @@ void MeshVertexAccess::moveToWriteOnlyBuffer()
     positionBuffer = buffer.get();
     positionOffset = 0;
     positionStride = vertexSize;
-
     if (withNormals)
     {
         normalBuffer = positionBuffer;

@@ -29,9 +29,9 @@
 // a discarding lock, so the frame writes straight into the memory the driver
 // draws from instead of into a shadow copy that the unlock then copies again;
 // a small one of the render system's (a muscle's) from a copy of its own in
-// one write, which costs a driver less than a lock. Every other attribute (texture coordinates,
-// colours) stays where it was, as a whole rewrite loses whatever the buffer
-// held.
+// one write, which costs a driver less than a lock. Every other attribute
+// (texture coordinates, colours) stays where it was, as a whole rewrite loses
+// whatever the buffer held.
 //
 // When the mesh has normals and is made of triangle lists, upload() also
 // recomputes smooth normals and refreshes the mesh bounds, so that a surface

@@ -1,8 +1,8 @@
 #include "muscle/Muscle.h"
 
 #include "mesh/HeapBytes.h"
-#include "mesh/Prefetch.h"
 #include "mesh/MeshVertexAccess.h"
+#include "mesh/Prefetch.h"
 #include "mesh/ViewerMeshes.h"
 #include "muscle/MuscleManager.h"
 #include "muscle/MuscleSweep.h"
@@ -234,7 +234,7 @@ void Muscle::publish()
         return;
     // Hidden locators (the viewer's default) cost no node moves and no
     // centre line upload; showing them places them as of the last update.
-    if (centreLine->getVisible())
+    if (!locatorsVisibleNext)
         placeLocators();
     else
         locatorsStale = true;

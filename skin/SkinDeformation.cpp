@@ -1,6 +1,7 @@
 #include "skin/SkinDeformation.h"
 
 #include "mesh/HeapBytes.h"
+#include "mesh/Prefetch.h"
 
 #include <algorithm>
 #include <limits>
@@ -237,8 +238,10 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
                               {
                                   const std::size_t a = b + composeAhead;
                                   const MuscleSurface& ahead = surfaces[boundMuscles[a]];
-                                  __builtin_prefetch(ahead.points + boundPoints[a]);
-                                  __builtin_prefetch(ahead.sectionFrames + boundSections[a]);
+                                  const auto* point = ahead.points + boundPoints[a];
+                                  const auto* frame = ahead.sectionFrames + boundSections[a];
+                                  prefetchBytes(point, sizeof(*point));
+                                  prefetchBytes(frame, sizeof(*frame));
                               }
                               const MuscleSurface& surface = surfaces[boundMuscles[b]];
                               const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[b]];

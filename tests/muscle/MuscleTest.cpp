@@ -241,7 +241,8 @@ TEST_F(MuscleTest, HiddenLocatorsShowTheLastUpdatesPlaces)
     { return sceneManager->getManualObject(prefix + muscle + "manual1"); };
     const auto points = [&](const std::string& muscle)
     {
-        const Ogre::RenderOperation* operation = line(muscle)->getSections()[0]->getRenderOperation();
+        const Ogre::RenderOperation* operation =
+            line(muscle)->getSections()[0]->getRenderOperation();
         std::vector<V> read(operation->vertexData->vertexCount);
         operation->vertexData->vertexBufferBinding->getBuffer(0)->readData(
             0, read.size() * sizeof(V), read.data());

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <unistd.h>
 
 #ifndef TEST_RUN_DIR
@@ -37,8 +37,8 @@ class TestBufferManager : public Ogre::DefaultHardwareBufferManager
 {
 public:
     Ogre::HardwareVertexBufferSharedPtr createVertexBuffer(size_t vertexSize, size_t vertexCount,
-                                                          Ogre::HardwareBuffer::Usage usage,
-                                                          bool useShadowBuffer) override
+                                                           Ogre::HardwareBuffer::Usage usage,
+                                                           bool useShadowBuffer) override
     {
         if (renderSystemBuffers && !useShadowBuffer)
             return std::make_shared<RenderSystemLikeVertexBuffer>(vertexSize, vertexCount, usage);
