@@ -106,12 +106,12 @@ void narrowIndexBuffers(Ogre::Mesh& mesh, std::uint32_t meshVertexCount)
 }
 } // namespace
 
-void MeshVertexAccess::applyBounds() const
+void MeshVertexAccess::applyBounds(const FaceNormals::Bounds& bounds) const
 {
-    if (lockedBounds.empty)
+    if (bounds.empty)
         return;
-    mesh->_setBounds(Ogre::AxisAlignedBox(lockedBounds.minimum, lockedBounds.maximum), false);
-    mesh->_setBoundingSphereRadius(std::sqrt(lockedBounds.largestSquaredLength));
+    mesh->_setBounds(Ogre::AxisAlignedBox(bounds.minimum, bounds.maximum), false);
+    mesh->_setBoundingSphereRadius(std::sqrt(bounds.largestSquaredLength));
 }
 
 const Ogre::Vector3 MeshVertexAccess::farAway(99999, 99999, 99999);
@@ -215,6 +215,7 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
     if (meshVertexCount > 0 && !positionBuffer->isSystemMemory() &&
         positionBuffer->getSizeInBytes() <= smallUploadBytes)
         staging.resize(positionBuffer->getSizeInBytes());
+    systemMemory = meshVertexCount == 0 || positionBuffer->isSystemMemory();
     narrowIndexBuffers(*mesh, meshVertexCount);
 }
 
@@ -506,7 +507,7 @@ void MeshVertexAccess::upload()
 
 void MeshVertexAccess::beginUpload()
 {
-    if (meshVertexCount > 0)
+    if (!uploadsOnAnyThread())
         lockBuffers();
 }
 
@@ -514,6 +515,8 @@ void MeshVertexAccess::writeUpload()
 {
     if (uploadTarget)
         writeLocked();
+    else if (uploadsOnAnyThread())
+        upload();
 }
 
 void MeshVertexAccess::endUpload()
@@ -549,18 +552,21 @@ void MeshVertexAccess::unlockBuffers()
     else
         positionLock.unlock();
     uploadTarget = nullptr;
-    applyBounds();
     firstChanged = 1;
     lastChanged = 0;
 }
 
 void MeshVertexAccess::writeLocked()
 {
-    lockedBounds = FaceNormals::Bounds();
+    FaceNormals::Bounds bounds;
     auto* target = static_cast<unsigned char*>(uploadTarget);
     if (!recomputesNormals())
-        return FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
-                                           target + positionOffset, positionStride, lockedBounds);
+    {
+        FaceNormals::storePositions(simdPath, positions.data(), meshVertexCount,
+                                    target + positionOffset, positionStride, bounds);
+        applyBounds(bounds);
+        return;
+    }
 
     // One scratch array per thread for every mesh it recomputes: it stays in
     // the caches from one mesh to the next, where an array per mesh would be
@@ -583,7 +589,8 @@ void MeshVertexAccess::writeLocked()
     layout.stride = positionStride;
     layout.positionOffset = positionOffset;
     layout.normalOffset = normalOffset;
-    FaceNormals::store(simdPath, work, meshVertexCount, loadedNormals.data(), layout, lockedBounds);
+    FaceNormals::store(simdPath, work, meshVertexCount, loadedNormals.data(), layout, bounds);
+    applyBounds(bounds);
 }
 
 // Every member of a smooth group takes the sum of the whole group's faces, so

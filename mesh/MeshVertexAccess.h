@@ -114,12 +114,19 @@ public:
     // upload() in three steps, for updates that run on several threads:
     // beginUpload() locks the buffers and endUpload() unlocks them, on the
     // thread that owns the engine; writeUpload() puts the positions written
-    // so far, their normals and bounds into the locked memory and calls no
-    // engine function, so the accesses of different meshes may write at the
-    // same time on any threads. The whole mesh is written.
+    // so far, their normals and bounds into the locked memory and the mesh,
+    // and touches nothing another mesh's upload does, so the accesses of
+    // different meshes may write at the same time on any threads. The whole
+    // mesh is written.
+    //
+    // A buffer in system memory (uploadsOnAnyThread()) needs nothing from the
+    // engine's thread: its lock is plain memory. beginUpload() and endUpload()
+    // then do nothing and writeUpload() is upload(), so that the engine's
+    // thread is not left a pass over every mesh while the other cores wait.
     void beginUpload();
     void writeUpload();
     void endUpload();
+    bool uploadsOnAnyThread() const { return systemMemory; }
 
     // Asks the processor to bring the arrays an upload reads and writes into
     // its caches, so that they arrive while it works on something else.
@@ -141,9 +148,10 @@ private:
     void markChanged(std::uint32_t first, std::uint32_t last);
     void lockBuffers();
     void unlockBuffers();
-    // The bounds of the finite positions, and the radius of the sphere about
-    // the origin that holds them; nothing when no position was finite.
-    void applyBounds() const;
+    // Gives the mesh these bounds of the finite positions written, and the
+    // radius of the sphere about the origin that holds them; nothing when no
+    // position was finite.
+    void applyBounds(const FaceNormals::Bounds& bounds) const;
     void writeLocked();
     void findSmoothGroups();
     void mergeSmoothGroups(FaceNormals::Vertex* work) const;
@@ -173,13 +181,14 @@ private:
     std::uint32_t firstChanged;
     std::uint32_t lastChanged;
 
-    // Between locking and unlocking: the bounds of what was written.
     Ogre::HardwareBufferLockGuard positionLock;
     // Where the upload in progress writes: the locked buffer, or `staging`.
     void* uploadTarget = nullptr;
     // A small buffer's contents, written whole at the end of each upload.
     std::vector<unsigned char> staging;
-    FaceNormals::Bounds lockedBounds;
+    // The buffer is in system memory (or there is none): its lock is plain
+    // memory, which any thread may take.
+    bool systemMemory = true;
 
     // Normal recomputation; `triangles` is empty when the mesh has no float
     // normals or is not made of triangle lists only. Once the positions have

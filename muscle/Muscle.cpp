@@ -140,6 +140,7 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
 
     const std::uint32_t vertexCount = sectionCount * pointsPerSection;
     vertexAccess = std::make_unique<MeshVertexAccess>(meshEntity, vertexCount);
+    uploadOnEngineThread = !vertexAccess->uploadsOnAnyThread();
     sectionFrames.assign(sectionCount, Ogre::Matrix3::IDENTITY);
     surfacePoints.assign(vertexCount, Ogre::Vector3::ZERO);
 
@@ -199,7 +200,7 @@ void Muscle::readPose()
     poseInsertion = insertionPoint->_getDerivedPosition();
     poseUp = orientationLocator->_getDerivedOrientation().yAxis();
     poseUsable = isFinite(poseOrigin) && isFinite(poseInsertion);
-    if (poseUsable)
+    if (poseUsable && uploadOnEngineThread)
         vertexAccess->beginUpload();
 }
 
@@ -228,6 +229,12 @@ void Muscle::prefetch() const
     vertexAccess->prefetch();
 }
 
+void Muscle::prefetchPose() const
+{
+    for (const Ogre::TagPoint* point : {originPoint, insertionPoint, orientationLocator})
+        prefetchBytes(point, sizeof(Ogre::TagPoint));
+}
+
 void Muscle::publish()
 {
     if (!poseUsable)
@@ -238,7 +245,8 @@ void Muscle::publish()
         placeLocators();
     else
         locatorsStale = true;
-    vertexAccess->endUpload();
+    if (uploadOnEngineThread)
+        vertexAccess->endUpload();
 }
 
 void Muscle::placeLocators()

@@ -59,6 +59,8 @@ public:
     std::vector<Ogre::Matrix4> getVertexTransforms() const;
     // The frame of every section and the written position of every logical
     // vertex, rewritten by every update: the parts of the vertex transforms.
+    // Sized when the muscle is made: the arrays stay where they are for its
+    // life, so a reader may keep pointers into them.
     const std::vector<Ogre::Matrix3>& getSectionFrames() const { return sectionFrames; }
     const std::vector<Ogre::Vector3>& getSurfacePoints() const { return surfacePoints; }
 
@@ -77,6 +79,8 @@ public:
     // Starts bringing what simulate() works on into the caches: a task calls
     // it for the next muscle before it simulates the current one.
     void prefetch() const;
+    // The same for what readPose() reads, for the next muscles of that pass.
+    void prefetchPose() const;
 
     // Shows or hides the four locator spheres and the centre line together,
     // by the muscle's own "next visibility" flag, then inverts the flag.
@@ -146,6 +150,10 @@ private:
     bool locatorsStale;
 
     std::unique_ptr<MeshVertexAccess> vertexAccess;
+    // The upload needs the engine's thread before and after the simulation
+    // (MeshVertexAccess::uploadsOnAnyThread). Kept here so that the passes on
+    // that thread need not visit the vertex access when it does not.
+    bool uploadOnEngineThread = true;
     // The vertex transforms, in parts: one frame per section, one position
     // per logical vertex (also the sweep's output for the mesh).
     std::vector<Ogre::Matrix3> sectionFrames;

@@ -1,5 +1,6 @@
 #include "muscle/MuscleManager.h"
 
+#include "mesh/Prefetch.h"
 #include "mesh/ViewerMeshes.h"
 #include "muscle/MuscleFrame.h"
 
@@ -135,8 +136,17 @@ Muscle* MuscleManager::findMuscle(const std::string& name) const
 // so the results are those of updating them one after another.
 void MuscleManager::updateMuscles(float dt)
 {
-    for (const auto& muscle : muscles)
-        muscle->readPose();
+    // The tag points each muscle reads lie all over the heap: a few muscles
+    // ahead, the loop asks for them, and before that for the muscle itself.
+    constexpr std::size_t poseAhead = 4;
+    for (std::size_t i = 0; i < muscles.size(); ++i)
+    {
+        if (i + 2 * poseAhead < muscles.size())
+            prefetchBytes(muscles[i + 2 * poseAhead].get(), sizeof(Muscle));
+        if (i + poseAhead < muscles.size())
+            muscles[i + poseAhead]->prefetchPose();
+        muscles[i]->readPose();
+    }
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, muscles.size()),
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {

@@ -173,6 +173,7 @@ Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
     // skeleton stands in its bind pose.
     refreshBoneTransforms();
     deformation.bindBones(boneTransforms.data());
+    refreshMuscleSurfaces();
 }
 
 Skin::~Skin() = default;
@@ -201,7 +202,6 @@ void Skin::update(float)
 void Skin::readPose()
 {
     refreshBoneTransforms();
-    refreshMuscleSurfaces();
     if (bindPending)
     {
         // The muscles have just had their first update, in the bind pose.

@@ -86,7 +86,8 @@ private:
     // Not owned; null for a name that names no muscle.
     std::vector<Muscle*> skinMuscles;
     // Each skin muscle's surface, read in place every frame rather than
-    // copied: the muscles have finished their update by then.
+    // copied: the muscles have finished their update by then. Taken once, as
+    // a muscle's arrays stay where they are for its life.
     std::vector<SkinDeformation::MuscleSurface> muscleSurfaces;
     SkinDeformation deformation;
     // Set by readPose() when the mesh is to be deformed, with the multiplier

@@ -47,6 +47,20 @@ testmesh::MeshSpec seamedStrip()
     return content;
 }
 
+// The strip with two triangles, 0 1 2 and 3 4 6, and `padding` further
+// vertices that no triangle uses.
+testmesh::MeshSpec paddedStrip(std::uint32_t padding)
+{
+    testmesh::MeshSpec content = seamedStrip();
+    content.indices = {0, 1, 2, 3, 4, 6};
+    for (std::uint32_t extra = 0; extra < padding; ++extra)
+    {
+        content.positions.push_back(V(10.0f + float(extra), -7, 0));
+        content.textureCoordinates.push_back({0.5f, 0.5f});
+    }
+    return content;
+}
+
 TEST_F(MeshVertexAccessTest, NumbersOutsideTheLogicalVerticesReadFarAway)
 {
     MeshVertexAccess none(entityFor(seamedStrip()), 0);
@@ -241,13 +255,7 @@ TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBuffer
         std::optional<headless::RenderSystemBuffers> renderSystem;
         if (row.renderSystem)
             renderSystem.emplace();
-        testmesh::MeshSpec content = seamedStrip();
-        content.indices = {0, 1, 2, 3, 4, 6};
-        for (std::uint32_t extra = 0; extra < row.padding; ++extra)
-        {
-            content.positions.push_back(V(10.0f + float(extra), -7, 0));
-            content.textureCoordinates.push_back({0.5f, 0.5f});
-        }
+        testmesh::MeshSpec content = paddedStrip(row.padding);
         if (row.normals)
             content.normals.assign(content.positions.size(), V(0, 1, 0));
         const std::string meshName = "mva_own_" + std::to_string(row.vertexSize) + "_" +
@@ -311,6 +319,59 @@ TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBuffer
         for (std::size_t v = 0; v < 7; ++v)
             EXPECT_EQ(testmesh::bufferTextureCoordinate(mesh, v), content.textureCoordinates[v])
                 << row.label << " " << v;
+    }
+}
+
+// The upload in three steps, as the parallel updates take it: the engine's
+// thread locks and unlocks only what needs it, and the step that may run on
+// any thread leaves the mesh's bounds set and, in system memory, its buffer
+// written and unlocked.
+TEST_F(MeshVertexAccessTest, ThreeStepUploadsLeaveTheEngineThreadOnlyTheBuffersThatNeedIt)
+{
+    const std::uint32_t large = MeshVertexAccess::smallUploadBytes / 24 + 1;
+    const struct
+    {
+        const char* label;
+        bool renderSystem;
+        std::uint32_t padding; // further vertices, used by no triangle
+        bool lockedBetween;    // the buffer is locked from the first step to the last
+    } cases[] = {{"system memory", false, 0, false},
+                 {"render system, small", true, 0, false},
+                 {"render system, large", true, large, true}};
+    for (const auto& row : cases)
+    {
+        std::optional<headless::RenderSystemBuffers> renderSystem;
+        if (row.renderSystem)
+            renderSystem.emplace();
+        testmesh::MeshSpec content = paddedStrip(row.padding);
+        content.normals.assign(content.positions.size(), V(0, 1, 0));
+        mesh = testmesh::build("mva_steps_" + std::to_string(row.padding) + "_" +
+                                   std::to_string(row.renderSystem) + ".mesh",
+                               content);
+        MeshVertexAccess access(sceneManager->createEntity(mesh), 3);
+        EXPECT_EQ(access.uploadsOnAnyThread(), !row.renderSystem) << row.label;
+        const auto positionBuffer = [&]
+        {
+            const Ogre::VertexData* data = mesh->sharedVertexData;
+            return data->vertexBufferBinding->getBuffer(
+                data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION)->getSource());
+        };
+
+        const V far(40, 50, 60);
+        access.setPosition(0, far);
+        access.beginUpload();
+        EXPECT_EQ(positionBuffer()->isLocked(), row.lockedBetween) << row.label;
+        access.writeUpload();
+        EXPECT_TRUE(mesh->getBounds().contains(far)) << row.label;
+        if (!row.renderSystem)
+        {
+            EXPECT_FALSE(positionBuffer()->isLocked()) << row.label;
+            EXPECT_EQ(testmesh::bufferVector(mesh, 3), far) << row.label;
+        }
+        access.endUpload();
+        EXPECT_FALSE(positionBuffer()->isLocked()) << row.label;
+        for (std::size_t v : {0, 3, 5})
+            EXPECT_EQ(testmesh::bufferVector(mesh, v), far) << row.label << " " << v;
     }
 }
 

@@ -72,7 +72,8 @@ inline void placeBone(Ogre::Entity* character, const std::string& bone,
 }
 
 // The mesh name + ".mesh" with sections × points logical vertices and, after
-// them, `seams` copies of logical vertex 0 and one stray vertex.
+// them, `seams` copies of logical vertex 0 and one stray vertex; normals and
+// texture coordinates.
 inline Ogre::MeshPtr createMuscleMesh(const std::string& name, std::uint32_t vertexCount,
                                       std::uint32_t seams = 0)
 {
@@ -83,6 +84,9 @@ inline Ogre::MeshPtr createMuscleMesh(const std::string& name, std::uint32_t ver
         content.positions.emplace_back(0, 0, 0);
     content.positions.emplace_back(-50, -50, -50);
     content.normals.assign(content.positions.size(), Ogre::Vector3::UNIT_Z);
+    // As a modelled muscle has them; the positions and normals then move to a
+    // buffer of their own.
+    content.textureCoordinates.assign(content.positions.size(), Ogre::Vector2(0.5f, 0.5f));
     for (std::uint32_t v = 0; v + 2 < content.positions.size(); ++v)
         content.indices.insert(content.indices.end(), {v, v + 1, v + 2});
     return testmesh::build(name + ".mesh", content);
