@@ -3,6 +3,8 @@
 #include "mesh/SimdLoad.h"
 #include "muscle/MuscleFrame.h"
 
+#include <algorithm>
+
 namespace
 {
 // The stepping stops once the parameter passes this bound; it sits far enough
@@ -19,6 +21,18 @@ Ogre::Vector3 curveTangent(const MuscleSweep& sweep, float t)
 {
     const float u = 1 - t;
     return 2.0f * (u * (sweep.control - sweep.origin) + t * (sweep.insertion - sweep.control));
+}
+
+// The frame of every section from its curve tangent, the fallback where it
+// has none.
+void framesScalar(const Ogre::Vector3* tangents, std::uint32_t count, const Ogre::Vector3& up,
+                  const Ogre::Matrix3& fallback, Ogre::Matrix3* frames)
+{
+    for (std::uint32_t section = 0; section < count; ++section)
+    {
+        frames[section] = fallback;
+        MuscleFrame::build(tangents[section], up, frames[section]);
+    }
 }
 
 // centre + frame × (outline[j] × scale) for the points of one section.
@@ -56,6 +70,117 @@ __attribute__((always_inline)) inline void placeBody(const Ogre::Vector3& centre
         turned = _mm_add_ps(turned, _mm_mul_ps(c2, z));
         storeXyz(positions[j].ptr(), _mm_add_ps(base, turned));
     }
+}
+
+// framesScalar four sections at a time, one in each lane: every lane does
+// MuscleFrame::build's operations in its order (normalising multiplies by the
+// reciprocal of the length, as the engine's vectors do), so the bits are the
+// same. A frame is a chain of square roots and divisions; four chains share
+// each instruction.
+struct FrameLanes
+{
+    __m128 x, y, z;
+};
+
+__attribute__((always_inline)) inline __m128 squaredLength(const FrameLanes& v)
+{
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(v.x, v.x), _mm_mul_ps(v.y, v.y)), _mm_mul_ps(v.z, v.z));
+}
+
+__attribute__((always_inline)) inline FrameLanes scaled(const FrameLanes& v, __m128 factor)
+{
+    return {_mm_mul_ps(v.x, factor), _mm_mul_ps(v.y, factor), _mm_mul_ps(v.z, factor)};
+}
+
+// a × b, lane by lane: the engine's cross product.
+__attribute__((always_inline)) inline FrameLanes cross(const FrameLanes& a, const FrameLanes& b)
+{
+    return {_mm_sub_ps(_mm_mul_ps(a.y, b.z), _mm_mul_ps(a.z, b.y)),
+            _mm_sub_ps(_mm_mul_ps(a.z, b.x), _mm_mul_ps(a.x, b.z)),
+            _mm_sub_ps(_mm_mul_ps(a.x, b.y), _mm_mul_ps(a.y, b.x))};
+}
+
+// All ones in the lanes where x, y and z are finite (n − n is 0 there, NaN
+// elsewhere).
+__attribute__((always_inline)) inline __m128 finite(const FrameLanes& v)
+{
+    const __m128 zero = _mm_setzero_ps();
+    return _mm_and_ps(_mm_and_ps(_mm_cmpeq_ps(_mm_sub_ps(v.x, v.x), zero),
+                                 _mm_cmpeq_ps(_mm_sub_ps(v.y, v.y), zero)),
+                      _mm_cmpeq_ps(_mm_sub_ps(v.z, v.z), zero));
+}
+
+__attribute__((always_inline)) inline void framesBody(const Ogre::Vector3* tangents,
+                                                      std::uint32_t count, const Ogre::Vector3& up,
+                                                      const Ogre::Matrix3& fallback,
+                                                      Ogre::Matrix3* frames)
+{
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const FrameLanes upLanes{_mm_set1_ps(up.x), _mm_set1_ps(up.y), _mm_set1_ps(up.z)};
+    const __m128 smallestSine = _mm_set1_ps(MuscleFrame::minimumSine * up.length());
+    for (std::uint32_t first = 0; first < count; first += 4)
+    {
+        const std::uint32_t lanes = std::min(4u, count - first);
+        // Four tangents (the last repeated past the end) turned into x, y and
+        // z lanes.
+        __m128 ax = loadXyz(tangents[first].ptr());
+        __m128 ay = loadXyz(tangents[first + std::min(1u, lanes - 1)].ptr());
+        __m128 az = loadXyz(tangents[first + std::min(2u, lanes - 1)].ptr());
+        __m128 unused = loadXyz(tangents[first + lanes - 1].ptr());
+        _MM_TRANSPOSE4_PS(ax, ay, az, unused);
+        const FrameLanes a{ax, ay, az};
+
+        // x: the axis normalised, where it has a length.
+        const __m128 axisLength = _mm_sqrt_ps(squaredLength(a));
+        const FrameLanes x = scaled(a, _mm_div_ps(one, axisLength));
+        __m128 exists = _mm_and_ps(_mm_cmpgt_ps(axisLength, zero), finite(x));
+        // z = x × up normalised, where x is far enough from up (then its
+        // length, the sine, is above 0 and z is normalised).
+        const FrameLanes across = cross(x, upLanes);
+        const __m128 sine = _mm_sqrt_ps(squaredLength(across));
+        const FrameLanes z = scaled(across, _mm_div_ps(one, sine));
+        exists = _mm_and_ps(exists, _mm_and_ps(_mm_cmpgt_ps(sine, smallestSine), finite(z)));
+        // y = z × x, normalised when it has a length (× 1 leaves it as it is).
+        const FrameLanes along = cross(z, x);
+        const __m128 alongLength = _mm_sqrt_ps(squaredLength(along));
+        const __m128 hasLength = _mm_cmpgt_ps(alongLength, zero);
+        const FrameLanes y =
+            scaled(along, _mm_or_ps(_mm_and_ps(hasLength, _mm_div_ps(one, alongLength)),
+                                    _mm_andnot_ps(hasLength, one)));
+        exists = _mm_and_ps(exists, finite(y));
+
+        // Row r of the frame in lane i is lane i of x, y and z's r-th
+        // coordinates: the columns are x, y and z.
+        __m128 rows[3][4] = {{x.x, y.x, z.x, zero}, {x.y, y.y, z.y, zero}, {x.z, y.z, z.z, zero}};
+        for (auto& row : rows)
+            _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+        const int existing = _mm_movemask_ps(exists);
+        for (std::uint32_t lane = 0; lane < lanes; ++lane)
+        {
+            Ogre::Matrix3& frame = frames[first + lane];
+            if (!(existing & (1 << lane)))
+            {
+                frame = fallback;
+                continue;
+            }
+            for (int r = 0; r < 3; ++r)
+                storeXyz(frame[r], rows[r][lane]);
+        }
+    }
+}
+
+void framesSse2(const Ogre::Vector3* tangents, std::uint32_t count, const Ogre::Vector3& up,
+                const Ogre::Matrix3& fallback, Ogre::Matrix3* frames)
+{
+    framesBody(tangents, count, up, fallback, frames);
+}
+
+__attribute__((target("avx"))) void framesAvx(const Ogre::Vector3* tangents, std::uint32_t count,
+                                              const Ogre::Vector3& up,
+                                              const Ogre::Matrix3& fallback, Ogre::Matrix3* frames)
+{
+    framesBody(tangents, count, up, fallback, frames);
 }
 
 void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
@@ -98,15 +223,15 @@ std::uint32_t MuscleSweep::sectionParameters(std::uint32_t sectionCount, float* 
     return count;
 }
 
-// The frames first, then the points: a frame is a chain of square roots and
-// divisions, and the frames of consecutive sections, computed back to back,
-// overlap in the processor where the points placed between them would keep
-// each waiting for the last.
+// The curve first, then the frames, then the points: a frame is a chain of
+// square roots and divisions, which the vectorised paths run for several
+// sections at once.
 std::uint32_t MuscleSweep::run() const
 {
     const float step = parameterStep(sectionCount);
     Ogre::Matrix3 localFrames[maximumSectionCount];
     Ogre::Matrix3* frames = sectionFrames ? sectionFrames : localFrames;
+    Ogre::Vector3 tangents[maximumSectionCount];
     std::uint32_t count = 0;
     float t = 0;
     do
@@ -114,11 +239,18 @@ std::uint32_t MuscleSweep::run() const
         if (count == sectionCount || count == maximumSectionCount)
             break;
         curvePoints[count] = curvePoint(*this, t);
-        frames[count] = fallbackFrame;
-        MuscleFrame::build(curveTangent(*this, t), up, frames[count]);
+        tangents[count] = curveTangent(*this, t);
         t += step;
         ++count;
     } while (static_cast<double>(t) <= parameterBound);
+#if MUSCLESIM_SIMD_X86
+    if (path == SimdPath::avx2)
+        framesAvx(tangents, count, up, fallbackFrame, frames);
+    else if (path == SimdPath::sse2)
+        framesSse2(tangents, count, up, fallbackFrame, frames);
+    else
+#endif
+        framesScalar(tangents, count, up, fallbackFrame, frames);
 
     for (std::uint32_t section = 0; section < count; ++section)
     {

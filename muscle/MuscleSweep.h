@@ -51,8 +51,9 @@ struct MuscleSweep
     // sectionCount entries: the centre line.
     Ogre::Vector3* curvePoints = nullptr;
 
-    // How the points are placed: the SSE2 path, and the AVX2 path (the same
-    // arithmetic in AVX encoding), give the scalar path's bits.
+    // How the frames are built and the points placed: the SSE2 path, and the
+    // AVX2 path (the same arithmetic in AVX encoding), give the scalar path's
+    // bits.
     SimdPath path = fastestSimdPath();
 
     // Number of sections swept.

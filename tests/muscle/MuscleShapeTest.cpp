@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -185,38 +188,76 @@ TEST(MuscleSweep, DegenerateTangentsUseTheFallbackFrame)
     }
 }
 
-// The vectorised placement does the scalar arithmetic lane by lane.
+// The vectorised frames and placement do the scalar arithmetic lane by lane,
+// including where a section has no frame of its own: curves along up, a
+// muscle shrunk to a point, a tangent through up at one section, NaN ends.
 TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
 {
-    std::vector<Ogre::Vector3> outline;
-    for (int k = 0; k < 7 * 12; ++k)
-        outline.emplace_back(0.01f * k, std::sin(0.7f * k), std::cos(1.3f * k));
-    const auto sweepWith = [&](SimdPath path)
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
     {
-        std::vector<Ogre::Vector3> positions(outline.size()), curve(7);
-        MuscleSweep sweep;
-        sweep.origin = Ogre::Vector3(0.3f, -1, 2);
-        sweep.control = Ogre::Vector3(2.7f, 3.1f, -0.4f);
-        sweep.insertion = Ogre::Vector3(9, 1.5f, 1);
-        sweep.scale = 1.37f;
-        sweep.sectionCount = 7;
-        sweep.pointsPerSection = 12;
-        sweep.sectionPoints = outline.data();
-        sweep.vertexPositions = positions.data();
-        sweep.curvePoints = curve.data();
-        sweep.path = path;
-        sweep.run();
-        return positions;
-    };
-    const std::vector<Ogre::Vector3> scalar = sweepWith(SimdPath::scalar);
-    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
+        const char* label;
+        V origin, control, insertion;
+        std::uint32_t sectionCount;
+    } cases[] = {{"curved", V(0.3f, -1, 2), V(2.7f, 3.1f, -0.4f), V(9, 1.5f, 1), 7},
+                 {"along up", V(0, 0, 0), V(0, 4, 0), V(0, 10, 0), 6},
+                 {"a point", V(1, 2, 3), V(1, 2, 3), V(1, 2, 3), 5},
+                 {"through up", V(0, 0, 0), V(3, 5, 0), V(0, 10, 0), 3},
+                 {"NaN end", V(nan, 0, 0), V(1, 1, 1), V(5, 0, 0), 4},
+                 {"one section", V(0, 0, 0), V(1, 1, 0), V(4, 0, 0), 1}};
+    Ogre::Matrix3 fallback;
+    fallback.FromAngleAxis(V(1, 2, 3).normalisedCopy(), Ogre::Radian(0.7f));
+    for (const auto& row : cases)
     {
-        if (!simdSupported(path))
-            continue;
-        EXPECT_EQ(std::memcmp(sweepWith(path).data(), scalar.data(),
-                              scalar.size() * sizeof(Ogre::Vector3)),
-                  0)
-            << simdName(path);
+        std::vector<Ogre::Vector3> outline;
+        for (std::uint32_t k = 0; k < row.sectionCount * 12; ++k)
+            outline.emplace_back(0.01f * k, std::sin(0.7f * k), std::cos(1.3f * k));
+        struct Result
+        {
+            std::vector<Ogre::Vector3> positions, curve;
+            std::vector<Ogre::Matrix3> frames;
+        };
+        const auto sweepWith = [&](SimdPath path)
+        {
+            Result result{std::vector<Ogre::Vector3>(outline.size()),
+                          std::vector<Ogre::Vector3>(row.sectionCount),
+                          std::vector<Ogre::Matrix3>(row.sectionCount)};
+            MuscleSweep sweep;
+            sweep.origin = row.origin;
+            sweep.control = row.control;
+            sweep.insertion = row.insertion;
+            sweep.fallbackFrame = fallback;
+            sweep.scale = 1.37f;
+            sweep.sectionCount = row.sectionCount;
+            sweep.pointsPerSection = 12;
+            sweep.sectionPoints = outline.data();
+            sweep.vertexPositions = result.positions.data();
+            sweep.curvePoints = result.curve.data();
+            sweep.sectionFrames = result.frames.data();
+            sweep.path = path;
+            EXPECT_EQ(sweep.run(), row.sectionCount) << row.label;
+            return result;
+        };
+        const auto sameBits = [](const auto& a, const auto& b)
+        { return std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0; };
+        const Result scalar = sweepWith(SimdPath::scalar);
+        for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
+        {
+            if (!simdSupported(path))
+                continue;
+            const Result vectorised = sweepWith(path);
+            EXPECT_TRUE(sameBits(vectorised.frames, scalar.frames)) << row.label << simdName(path);
+            EXPECT_TRUE(sameBits(vectorised.positions, scalar.positions))
+                << row.label << simdName(path);
+        }
+        // The rows that have sections without a frame of their own use the
+        // fallback there.
+        const bool someFallback =
+            std::any_of(scalar.frames.begin(), scalar.frames.end(),
+                        [&](const Ogre::Matrix3& frame) { return frame == fallback; });
+        EXPECT_EQ(someFallback,
+                  row.label != std::string("curved") && row.label != std::string("one section"))
+            << row.label;
     }
 }
 
