@@ -392,6 +392,57 @@ void store(SimdPath path, const Vertex* vertices, std::uint32_t count,
     storeScalar(vertices, count, fallbackNormals, layout, bounds);
 }
 
+void spreadFaces(std::vector<std::uint32_t>& triangles)
+{
+    const std::size_t faceCount = triangles.size() / 3;
+    if (faceCount < 2)
+        return;
+    const std::uint32_t vertexCount = *std::max_element(triangles.begin(), triangles.end()) + 1;
+    // The place each vertex was last used at, counted from 1; 0: not yet.
+    std::vector<std::size_t> lastPlace(vertexCount, 0);
+    std::vector<bool> placed(faceCount, false);
+    std::vector<std::uint32_t> order;
+    order.reserve(triangles.size());
+    const auto clear = [&](std::size_t face, std::size_t place)
+    {
+        for (int corner = 0; corner < 3; ++corner)
+        {
+            const std::size_t last = lastPlace[triangles[3 * face + corner]];
+            if (last != 0 && place - last <= spreadWindow)
+                return false;
+        }
+        return true;
+    };
+    std::size_t first = 0; // the first face not placed yet
+    for (std::size_t place = 1; place <= faceCount; ++place)
+    {
+        while (placed[first])
+            ++first;
+        std::size_t chosen = first;
+        std::size_t looked = 0;
+        for (std::size_t face = first; face < faceCount && looked < spreadLookahead; ++face)
+        {
+            if (placed[face])
+                continue;
+            ++looked;
+            if (clear(face, place))
+            {
+                chosen = face;
+                break;
+            }
+        }
+        placed[chosen] = true;
+        for (int corner = 0; corner < 3; ++corner)
+        {
+            const std::uint32_t vertex = triangles[3 * chosen + corner];
+            lastPlace[vertex] = place;
+            order.push_back(vertex);
+        }
+    }
+    order.insert(order.end(), triangles.begin() + 3 * faceCount, triangles.end());
+    triangles = std::move(order);
+}
+
 void widen(const Ogre::Vector3* positions, std::uint32_t count, Bounds& bounds)
 {
     for (std::uint32_t v = 0; v < count; ++v)

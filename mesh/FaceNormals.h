@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 // The loops of the smooth-normal recomputation, over plain arrays: the
 // positions copied next to their sums, the area-weighted face normals summed
@@ -40,6 +41,20 @@ void prepare(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,
 void sum(SimdPath path, Vertex* vertices, const std::uint32_t* triangles, std::size_t indexCount);
 // The same with 16-bit vertex numbers, half the bytes to read every frame.
 void sum(SimdPath path, Vertex* vertices, const std::uint16_t* triangles, std::size_t indexCount);
+
+// Orders the faces of a triangle list (index triples; a shorter remainder
+// stays at the end) so that, wherever the mesh allows, no face shares a vertex
+// with the `spreadWindow` faces placed before it. sum() adds each face into its
+// vertices' sums, and a face that adds into a sum the face before it has just
+// stored waits for that store, one face after the other along a strip.
+// Otherwise the order is kept: each place takes the first face left that
+// shares no vertex with the faces just placed, looking at most
+// `spreadLookahead` faces ahead, or else the first face left. Each face keeps
+// its corners in their order, so its normal is unchanged; the sums change
+// only by the order in which they add.
+constexpr std::size_t spreadWindow = 4;
+constexpr std::size_t spreadLookahead = 32;
+void spreadFaces(std::vector<std::uint32_t>& triangles);
 
 // The bounds of the finite positions stored, with the largest squared
 // distance from the origin; `empty` while no position was finite.

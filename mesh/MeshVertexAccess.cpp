@@ -346,6 +346,7 @@ void MeshVertexAccess::readTriangles()
         }
     }
 
+    FaceNormals::spreadFaces(indices);
     normalBuffer = vertexData->vertexBufferBinding->getBuffer(element->getSource()).get();
     normalOffset = element->getOffset();
     normalStride = normalBuffer->getVertexSize();

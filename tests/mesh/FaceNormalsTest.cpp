@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -158,3 +160,83 @@ TEST(FaceNormals, PositionsAreStoredWithTheBoundsOfTheFiniteOnes)
     }
 }
 } // namespace
+
+namespace
+{
+// A grid of quads as a muscle's swept tube has them, two faces per quad in
+// strip order: consecutive faces share an edge.
+std::vector<std::uint32_t> gridStrip(std::uint32_t rows, std::uint32_t columns)
+{
+    std::vector<std::uint32_t> triangles;
+    for (std::uint32_t r = 0; r + 1 < rows; ++r)
+        for (std::uint32_t c = 0; c + 1 < columns; ++c)
+        {
+            const std::uint32_t a = r * columns + c, b = a + 1, d = a + columns, e = d + 1;
+            triangles.insert(triangles.end(), {a, b, d, d, b, e});
+        }
+    return triangles;
+}
+
+std::vector<std::array<std::uint32_t, 3>> facesOf(const std::vector<std::uint32_t>& triangles)
+{
+    std::vector<std::array<std::uint32_t, 3>> faces;
+    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3)
+        faces.push_back({triangles[i], triangles[i + 1], triangles[i + 2]});
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+// Faces that share a vertex with one of the spreadWindow faces before them.
+std::size_t closeFaces(const std::vector<std::uint32_t>& triangles)
+{
+    std::size_t close = 0;
+    const std::size_t faceCount = triangles.size() / 3;
+    for (std::size_t f = 1; f < faceCount; ++f)
+    {
+        bool shares = false;
+        for (std::size_t g = f - std::min(f, FaceNormals::spreadWindow); g < f && !shares; ++g)
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    shares = shares || triangles[3 * f + i] == triangles[3 * g + j];
+        close += shares;
+    }
+    return close;
+}
+} // namespace
+
+// Spreading reorders whole faces, corners in their order, and moves apart the
+// faces of a strip; a fan, where every face shares its centre, keeps its
+// order, as does anything too small to reorder.
+TEST(FaceNormals, SpreadingMovesApartFacesThatShareVerticesAndKeepsEveryFace)
+{
+    std::vector<std::uint32_t> fan;
+    for (std::uint32_t v = 1; v <= 12; ++v)
+        fan.insert(fan.end(), {0, v, v + 1});
+    const struct
+    {
+        const char* label;
+        std::vector<std::uint32_t> triangles;
+        bool spread; // whether the faces can be kept apart (all but a few at the end)
+    } cases[] = {{"tube", gridStrip(8, 13), true},
+                 {"skin sheet", gridStrip(40, 60), true},
+                 {"fan", fan, false},
+                 {"one face and a remainder", {4, 5, 6, 7, 8}, false}};
+    for (const auto& row : cases)
+    {
+        std::vector<std::uint32_t> spread = row.triangles;
+        FaceNormals::spreadFaces(spread);
+        EXPECT_EQ(facesOf(spread), facesOf(row.triangles)) << row.label;
+        ASSERT_EQ(spread.size(), row.triangles.size()) << row.label;
+        // What is not a whole face stays at the end.
+        const std::size_t whole = row.triangles.size() - row.triangles.size() % 3;
+        EXPECT_TRUE(std::equal(spread.begin() + whole, spread.end(), row.triangles.begin() + whole))
+            << row.label;
+        if (row.spread)
+        {
+            EXPECT_GT(closeFaces(row.triangles), row.triangles.size() / 6) << row.label;
+            EXPECT_LE(closeFaces(spread), row.triangles.size() / 3 / 20) << row.label;
+        }
+        else
+            EXPECT_EQ(spread, row.triangles) << row.label;
+    }
+}
