@@ -205,8 +205,10 @@ void WorkloadScene::bindAndMeasure()
             const Muscle* muscle = MuscleManager::getSingleton().findMuscle(muscleName);
             binding.sectionFrames.push_back(muscle ? muscle->getSectionFrames()
                                                    : std::vector<Ogre::Matrix3>());
-            binding.surfacePoints.push_back(muscle ? muscle->getSurfacePoints()
-                                                   : std::vector<Ogre::Vector3>());
+            binding.surfacePoints.emplace_back();
+            if (muscle)
+                binding.surfacePoints.back().assign(muscle->getSurfacePoints().begin(),
+                                                    muscle->getSurfacePoints().end());
             binding.pointsPerSection.push_back(muscle ? muscle->getPointsPerSection() : 0);
         }
 

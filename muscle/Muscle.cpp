@@ -19,6 +19,7 @@
 #include <OgreTagPoint.h>
 #include <OgreTechnique.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -142,7 +143,9 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
     vertexAccess = std::make_unique<MeshVertexAccess>(meshEntity, vertexCount);
     uploadOnEngineThread = !vertexAccess->uploadsOnAnyThread();
     sectionFrames.assign(sectionCount, Ogre::Matrix3::IDENTITY);
-    surfacePoints.assign(vertexCount, Ogre::Vector3::ZERO);
+    surfacePoints = vertexAccess->logicalPositionsForWriting();
+    surfacePointCount = vertexCount;
+    std::fill(surfacePoints, surfacePoints + vertexCount, Ogre::Vector3::ZERO);
 
     controlPoint = ControlPoint();
     stepLength = ControlPointDynamics::stepLength(stepRate, stepFactor);
@@ -159,7 +162,7 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
     shape.sweep.sectionCount = sectionCount;
     shape.sweep.pointsPerSection = pointsPerSection;
     shape.sweep.sectionPoints = sectionPoints.data();
-    shape.sweep.vertexPositions = surfacePoints.data();
+    shape.sweep.vertexPositions = surfacePoints;
     shape.sweep.sectionFrames = sectionFrames.data();
     shape.sweep.curvePoints = curvePoints.data();
 }
@@ -214,8 +217,7 @@ void Muscle::simulate(float dt)
                                   registry.stiffnessMultiplier.value,
                                   registry.dampingMultiplier.value);
     shape.sweepThrough(controlPoint.position);
-    vertexAccess->setPositions(surfacePoints.data(),
-                               static_cast<std::uint32_t>(surfacePoints.size()));
+    vertexAccess->setPositions(surfacePoints, static_cast<std::uint32_t>(surfacePointCount));
     vertexAccess->writeUpload();
 }
 
@@ -224,7 +226,6 @@ void Muscle::prefetch() const
     prefetchBytes(this, sizeof(*this));
     prefetchArray(sectionPoints);
     prefetchArray(sectionFrames);
-    prefetchArray(surfacePoints);
     prefetchArray(curvePoints);
     vertexAccess->prefetch();
 }
@@ -309,12 +310,12 @@ void Muscle::setMeshVisible(bool visible)
 std::size_t Muscle::memoryBytes() const
 {
     return sizeof(*this) + vertexAccess->memoryBytes() + heapBytes(sectionPoints) +
-           heapBytes(sectionFrames) + heapBytes(surfacePoints) + heapBytes(curvePoints);
+           heapBytes(sectionFrames) + heapBytes(curvePoints);
 }
 
 std::vector<Ogre::Matrix4> Muscle::getVertexTransforms() const
 {
-    std::vector<Ogre::Matrix4> transforms(surfacePoints.size(), Ogre::Matrix4::IDENTITY);
+    std::vector<Ogre::Matrix4> transforms(surfacePointCount, Ogre::Matrix4::IDENTITY);
     for (std::size_t k = 0; k < transforms.size(); ++k)
     {
         transforms[k] = sectionFrames[k / pointsPerSection];

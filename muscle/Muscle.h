@@ -57,12 +57,26 @@ public:
     // muscle keeps them: the twelve points of a section share one frame, and
     // the skins read them every frame.
     std::vector<Ogre::Matrix4> getVertexTransforms() const;
+    // The surface points where they lie (in the vertex access's logical
+    // vertices), with the reading half of a vector's interface.
+    struct SurfacePoints
+    {
+        const Ogre::Vector3* points;
+        std::size_t count;
+
+        const Ogre::Vector3* data() const { return points; }
+        std::size_t size() const { return count; }
+        const Ogre::Vector3& operator[](std::size_t k) const { return points[k]; }
+        const Ogre::Vector3* begin() const { return points; }
+        const Ogre::Vector3* end() const { return points + count; }
+    };
+
     // The frame of every section and the written position of every logical
     // vertex, rewritten by every update: the parts of the vertex transforms.
     // Sized when the muscle is made: the arrays stay where they are for its
     // life, so a reader may keep pointers into them.
     const std::vector<Ogre::Matrix3>& getSectionFrames() const { return sectionFrames; }
-    const std::vector<Ogre::Vector3>& getSurfacePoints() const { return surfacePoints; }
+    SurfacePoints getSurfacePoints() const { return {surfacePoints, surfacePointCount}; }
 
     // Follows the bones, moves the control point and reshapes the mesh for a
     // frame of `dt` seconds. Allocates nothing.
@@ -155,9 +169,12 @@ private:
     // that thread need not visit the vertex access when it does not.
     bool uploadOnEngineThread = true;
     // The vertex transforms, in parts: one frame per section, one position
-    // per logical vertex (also the sweep's output for the mesh).
+    // per logical vertex. The sweep writes the positions straight into the
+    // vertex access's logical vertices, which the upload then takes as they
+    // are.
     std::vector<Ogre::Matrix3> sectionFrames;
-    std::vector<Ogre::Vector3> surfacePoints;
+    Ogre::Vector3* surfacePoints = nullptr;
+    std::size_t surfacePointCount = 0;
 
     ControlPoint controlPoint;
     float stepLength;

@@ -15,9 +15,9 @@
 
 namespace
 {
-template <typename T> bool sameBits(const std::vector<T>& a, const std::vector<T>& b)
+template <typename Points> bool sameBits(const Points& a, const Points& b)
 {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
 }
 
 // What the muscle's mesh holds: its positions and normals, as uploaded.
