@@ -212,10 +212,9 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
     furtherOffsets.push_back(static_cast<std::uint32_t>(furtherVertices.size()));
     readTriangles();
     moveToWriteOnlyBuffer();
-    if (meshVertexCount > 0 && !positionBuffer->isSystemMemory() &&
-        positionBuffer->getSizeInBytes() <= smallUploadBytes)
-        staging.resize(positionBuffer->getSizeInBytes());
     systemMemory = meshVertexCount == 0 || positionBuffer->isSystemMemory();
+    if (!systemMemory && positionBuffer->getSizeInBytes() <= smallUploadBytes)
+        staging.resize(positionBuffer->getSizeInBytes());
     narrowIndexBuffers(*mesh, meshVertexCount);
 }
 
@@ -531,10 +530,9 @@ void MeshVertexAccess::endUpload()
 // call: a driver serves that with a copy, where each lock of a buffer costs it
 // a mapping (and on Mesa a fresh allocation) whatever its size, and a muscle's
 // buffer is a few kilobytes. A larger buffer, or one in system memory (whose
-// lock costs nothing, and whose copy would run on the engine's thread while
-// the tasks could write in place), is locked and written in place; the lock
-// discards what it held, so the driver need not keep the frame being drawn
-// from it.
+// lock costs nothing, so a copy would only add one), is locked and written in
+// place; the lock discards what it held, so the driver need not keep the frame
+// being drawn from it.
 void MeshVertexAccess::lockBuffers()
 {
     if (!staging.empty())

@@ -173,7 +173,7 @@ Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
     // skeleton stands in its bind pose.
     refreshBoneTransforms();
     deformation.bindBones(boneTransforms.data());
-    refreshMuscleSurfaces();
+    takeMuscleSurfaces();
 }
 
 Skin::~Skin() = default;
@@ -184,7 +184,7 @@ void Skin::refreshBoneTransforms()
         boneTransforms[i] = bones[i]->_getFullTransform();
 }
 
-void Skin::refreshMuscleSurfaces()
+void Skin::takeMuscleSurfaces()
 {
     for (std::size_t m = 0; m < skinMuscles.size(); ++m)
         if (const Muscle* muscle = skinMuscles[m])

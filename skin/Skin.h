@@ -73,7 +73,7 @@ private:
          const std::vector<std::uint32_t>& pointCounts);
 
     void refreshBoneTransforms();
-    void refreshMuscleSurfaces();
+    void takeMuscleSurfaces();
 
     Ogre::Entity* skinEntity;
     Ogre::SceneNode* skinNode;
