@@ -52,6 +52,33 @@ void composeScalar(const float* const rows[3], const Ogre::Vector3& translation,
         motion.column[c][3] = 0;
 }
 
+void composeSectionScalar(const float* const rows[3], const float (&inverseBlock)[3][4],
+                          const Offset* offsets, const Ogre::Vector3* points,
+                          const std::uint32_t* indices, std::uint32_t count, float scale,
+                          Motion* motions)
+{
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        Motion& motion = motions[i];
+        const float* u = offsets[i].xyz;
+        const Ogre::Vector3& p = points[indices[i]];
+        for (int r = 0; r < 3; ++r)
+        {
+            const float a0 = rows[r][0], a1 = rows[r][1], a2 = rows[r][2];
+            for (int c = 0; c < 3; ++c)
+                motion.column[c][r] =
+                    a0 * inverseBlock[0][c] + a1 * inverseBlock[1][c] + a2 * inverseBlock[2][c];
+            motion.column[3][r] = a0 * u[0] + a1 * u[1] + a2 * u[2] + p[r];
+        }
+        for (float(&column)[4] : motion.column)
+        {
+            column[3] = 0;
+            for (float& element : column)
+                element *= scale;
+        }
+    }
+}
+
 #if MUSCLESIM_SIMD_X86
 using SimdLoad::loadXyz;
 
@@ -96,6 +123,62 @@ __attribute__((target("avx"))) void composeAvx(const float* const rows[3],
                                                const float (&inverseBind)[3][4], Motion& motion)
 {
     composeRows(rows, translation, inverseBind, motion);
+}
+
+// composeSectionScalar with the frame's columns in registers: lane r of a
+// column sums the products of row r in the scalar path's order. The block's
+// columns are formed and scaled once; each point adds only its translation
+// column. Masking the fourth lanes gives them compose()'s zero, whatever an
+// infinite input made of them.
+__attribute__((always_inline)) inline void
+composeSectionColumns(const float* const rows[3], const float (&inverseBlock)[3][4],
+                      const Offset* offsets, const Ogre::Vector3* points,
+                      const std::uint32_t* indices, std::uint32_t count, float scale,
+                      Motion* motions)
+{
+    __m128 f0 = loadXyz(rows[0]), f1 = loadXyz(rows[1]), f2 = loadXyz(rows[2]);
+    __m128 f3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(f0, f1, f2, f3);
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 k = _mm_set1_ps(scale);
+    __m128 block[3];
+    for (int c = 0; c < 3; ++c)
+    {
+        const __m128 sum = _mm_add_ps(_mm_mul_ps(f0, _mm_set1_ps(inverseBlock[0][c])),
+                                      _mm_mul_ps(f1, _mm_set1_ps(inverseBlock[1][c])));
+        block[c] = _mm_add_ps(sum, _mm_mul_ps(f2, _mm_set1_ps(inverseBlock[2][c])));
+        block[c] = _mm_mul_ps(_mm_and_ps(block[c], xyz), k);
+    }
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        const float* u = offsets[i].xyz;
+        const __m128 sum =
+            _mm_add_ps(_mm_mul_ps(f0, _mm_set1_ps(u[0])), _mm_mul_ps(f1, _mm_set1_ps(u[1])));
+        const __m128 translation = _mm_add_ps(_mm_add_ps(sum, _mm_mul_ps(f2, _mm_set1_ps(u[2]))),
+                                              loadXyz(points[indices[i]].ptr()));
+        Motion& motion = motions[i];
+        _mm_store_ps(motion.column[0], block[0]);
+        _mm_store_ps(motion.column[1], block[1]);
+        _mm_store_ps(motion.column[2], block[2]);
+        _mm_store_ps(motion.column[3], _mm_mul_ps(_mm_and_ps(translation, xyz), k));
+    }
+}
+
+void composeSectionSse2(const float* const rows[3], const float (&inverseBlock)[3][4],
+                        const Offset* offsets, const Ogre::Vector3* points,
+                        const std::uint32_t* indices, std::uint32_t count, float scale,
+                        Motion* motions)
+{
+    composeSectionColumns(rows, inverseBlock, offsets, points, indices, count, scale, motions);
+}
+
+// As composeAvx: AVX's encodings and broadcasts, no fused multiply-adds.
+__attribute__((target("avx"))) void
+composeSectionAvx(const float* const rows[3], const float (&inverseBlock)[3][4],
+                  const Offset* offsets, const Ogre::Vector3* points, const std::uint32_t* indices,
+                  std::uint32_t count, float scale, Motion* motions)
+{
+    composeSectionColumns(rows, inverseBlock, offsets, points, indices, count, scale, motions);
 }
 
 void store(const __m128 value, Ogre::Vector3& target)
@@ -198,6 +281,24 @@ void compose(Path path, const float* row0, const float* row1, const float* row2,
 #endif
     (void)path;
     composeScalar(rows, translation, inverseBind, motion);
+}
+
+void composeSection(Path path, const float* row0, const float* row1, const float* row2,
+                    const float (&inverseBlock)[3][4], const Offset* offsets,
+                    const Ogre::Vector3* points, const std::uint32_t* indices, std::uint32_t count,
+                    float scale, Motion* motions)
+{
+    const float* const rows[3] = {row0, row1, row2};
+#if MUSCLESIM_SIMD_X86
+    if (path == Path::avx2)
+        return composeSectionAvx(rows, inverseBlock, offsets, points, indices, count, scale,
+                                 motions);
+    if (path == Path::sse2)
+        return composeSectionSse2(rows, inverseBlock, offsets, points, indices, count, scale,
+                                  motions);
+#endif
+    (void)path;
+    composeSectionScalar(rows, inverseBlock, offsets, points, indices, count, scale, motions);
 }
 
 void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,

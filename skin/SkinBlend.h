@@ -63,6 +63,23 @@ using Path = SimdPath;
 void compose(Path path, const float* row0, const float* row1, const float* row2,
              const Ogre::Vector3& translation, const float (&inverseBind)[3][4], Motion& motion);
 
+// A column of an affine transform's translation, padded with a zero.
+struct alignas(16) Offset
+{
+    float xyz[4];
+};
+
+// The motions of points whose current transforms share their 3 × 3 block
+// (the rows `row0` to `row2`, a muscle section's frame) and whose inverse
+// bind transforms shared theirs too (`inverseBlock`, its fourth column
+// unread): point i's inverse bind translation is offsets[i] and its current
+// translation points[indices[i]]. Motion i gets the bits compose() would give
+// it, each element then multiplied by `scale`; the block is formed once.
+void composeSection(Path path, const float* row0, const float* row1, const float* row2,
+                    const float (&inverseBlock)[3][4], const Offset* offsets,
+                    const Ogre::Vector3* points, const std::uint32_t* indices, std::uint32_t count,
+                    float scale, Motion* motions);
+
 // Writes vertices `first` up to, not including, `last` into `positions`
 // (indexed by vertex number): (Σ w·M) p / weight. A vertex whose weight is
 // zero stays at its bind position. `path` must be supported.

@@ -17,9 +17,10 @@ constexpr std::size_t maxReportedProblems = 8;
 
 // Vertices per blend task: large enough that a task outweighs its scheduling.
 constexpr std::uint32_t blendBlock = 512;
-constexpr std::size_t composeBlock = 1024;
-// How many bound points ahead the composition asks for muscle data.
-constexpr std::size_t composeAhead = 8;
+// Muscle sections per composition task (a section binds a dozen points or so).
+constexpr std::size_t composeBlock = 64;
+// How many sections ahead the composition asks for muscle data.
+constexpr std::size_t composeAhead = 2;
 } // namespace
 
 std::string SkinDeformation::describeShapeMismatch(const SkinDescription& description)
@@ -173,7 +174,6 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
     influenceCount = muscleTieIndices.size();
 
     boneInverseBinds.resize(boneCount);
-    pointInverseBinds.resize(boundPoints.size());
     motions.resize(boneCount + boundPoints.size());
     weights.resize(vertexCount);
 }
@@ -194,23 +194,28 @@ void SkinDeformation::bindBones(const Ogre::Affine3* boneBindTransforms)
         boneInverseBinds[i] = inverseOf(Ogre::Matrix4(boneBindTransforms[i]));
 }
 
-Ogre::Matrix4 SkinDeformation::pointTransform(const MuscleSurface* surfaces, std::size_t b) const
-{
-    const MuscleSurface& surface = surfaces[boundMuscles[b]];
-    Ogre::Matrix4 transform = Ogre::Matrix4::IDENTITY;
-    transform = surface.sectionFrames[boundSections[b]];
-    transform.setTrans(surface.points[boundPoints[b]]);
-    return transform;
-}
-
 void SkinDeformation::bindMuscles(const MuscleSurface* surfaces)
 {
-    boundSections.resize(boundPoints.size());
+    boundSections.clear();
+    sectionStarts.clear();
+    sectionInverseBinds.clear();
+    pointOffsets.resize(boundPoints.size());
     for (std::size_t b = 0; b < boundPoints.size(); ++b)
     {
-        boundSections[b] = boundPoints[b] / surfaces[boundMuscles[b]].pointsPerSection;
-        pointInverseBinds[b] = inverseOf(pointTransform(surfaces, b));
+        const MuscleSurface& surface = surfaces[boundMuscles[b]];
+        const std::uint32_t section = boundPoints[b] / surface.pointsPerSection;
+        Ogre::Matrix4 transform(surface.sectionFrames[section]);
+        transform.setTrans(surface.points[boundPoints[b]]);
+        const Motion inverse = inverseOf(transform);
+        if (b == 0 || boundMuscles[b] != boundMuscles[b - 1] || section != boundSections.back())
+        {
+            boundSections.push_back(section);
+            sectionStarts.push_back(static_cast<std::uint32_t>(b));
+            sectionInverseBinds.push_back(inverse);
+        }
+        pointOffsets[b] = {{inverse.m[0][3], inverse.m[1][3], inverse.m[2][3], 0.0f}};
     }
+    sectionStarts.push_back(static_cast<std::uint32_t>(boundPoints.size()));
 }
 
 void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSurface* surfaces,
@@ -227,34 +232,39 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
     // ties in one pass.
     const float k = muscleWeightMultiplier;
     SkinBlend::Motion* pointMotions = motions.data() + boneCount;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, boundPoints.size(), composeBlock),
-                      [&](const tbb::blocked_range<std::size_t>& range)
-                      {
-                          for (std::size_t b = range.begin(); b != range.end(); ++b)
-                          {
-                              // The muscles' points and frames are read out of
-                              // order: ask for those of a later point early.
-                              if (b + composeAhead < range.end())
-                              {
-                                  const std::size_t a = b + composeAhead;
-                                  const MuscleSurface& ahead = surfaces[boundMuscles[a]];
-                                  const auto* point = ahead.points + boundPoints[a];
-                                  const auto* frame = ahead.sectionFrames + boundSections[a];
-                                  prefetchBytes(point, sizeof(*point));
-                                  prefetchBytes(frame, sizeof(*frame));
-                              }
-                              const MuscleSurface& surface = surfaces[boundMuscles[b]];
-                              const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[b]];
-                              SkinBlend::Motion& motion = pointMotions[b];
-                              SkinBlend::compose(path, frame[0], frame[1], frame[2],
-                                                 surface.points[boundPoints[b]],
-                                                 pointInverseBinds[b].m, motion);
-                              if (k != 1.0f)
-                                  for (float(&column)[4] : motion.column)
-                                      for (float& element : column)
-                                          element *= k;
-                          }
-                      });
+    const auto sectionPoints = [&](std::size_t section)
+    {
+        const std::uint32_t first = sectionStarts[section];
+        return std::make_pair(first, sectionStarts[section + 1] - first);
+    };
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, boundSections.size(), composeBlock),
+        [&](const tbb::blocked_range<std::size_t>& range)
+        {
+            for (std::size_t s = range.begin(); s != range.end(); ++s)
+            {
+                // The muscles' points and frames are read out of order: ask
+                // for those of a later section early.
+                if (s + composeAhead < range.end())
+                {
+                    const std::size_t a = s + composeAhead;
+                    const auto [first, count] = sectionPoints(a);
+                    const MuscleSurface& ahead = surfaces[boundMuscles[first]];
+                    const std::uint32_t firstPoint = boundPoints[first];
+                    prefetchBytes(ahead.sectionFrames + boundSections[a], sizeof(Ogre::Matrix3));
+                    prefetchBytes(ahead.points + firstPoint,
+                                  (boundPoints[first + count - 1] - firstPoint + 1) *
+                                      sizeof(Ogre::Vector3));
+                }
+                const auto [first, count] = sectionPoints(s);
+                const MuscleSurface& surface = surfaces[boundMuscles[first]];
+                const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[s]];
+                SkinBlend::composeSection(path, frame[0], frame[1], frame[2],
+                                          sectionInverseBinds[s].m, pointOffsets.data() + first,
+                                          surface.points, boundPoints.data() + first, count, k,
+                                          pointMotions + first);
+            }
+        });
     if (!(k == weightsMultiplier))
     {
         for (std::uint32_t v = 0; v < vertexCount; ++v)
@@ -281,5 +291,6 @@ std::size_t SkinDeformation::memoryBytes() const
     return sizeof(*this) + heapBytes(bindPositions) + heapBytes(tieOffsets) + heapBytes(ties) +
            heapBytes(boneWeightSums) + heapBytes(muscleWeightSums) + heapBytes(weights) +
            heapBytes(boundMuscles) + heapBytes(boundPoints) + heapBytes(boundSections) +
-           heapBytes(boneInverseBinds) + heapBytes(pointInverseBinds) + heapBytes(motions);
+           heapBytes(sectionStarts) + heapBytes(sectionInverseBinds) + heapBytes(pointOffsets) +
+           heapBytes(boneInverseBinds) + heapBytes(motions);
 }

@@ -111,8 +111,6 @@ private:
     using Tie = SkinBlend::Tie;
 
     static Motion inverseOf(const Ogre::Matrix4& transform);
-    // The 4 × 4 transform of bound point b.
-    Ogre::Matrix4 pointTransform(const MuscleSurface* surfaces, std::size_t b) const;
 
     std::uint32_t vertexCount;
     std::uint32_t boneCount;
@@ -136,10 +134,19 @@ private:
     // point order, so that each frame reads the muscles' transforms in order.
     std::vector<std::uint32_t> boundMuscles;
     std::vector<std::uint32_t> boundPoints;
-    std::vector<std::uint32_t> boundSections; // set by bindMuscles
+    // Set by bindMuscles. The bound points of one muscle section share its
+    // frame, so the 3 × 3 blocks of their transforms and of their inverse
+    // bind transforms: bound section s is section boundSections[s] of muscle
+    // boundMuscles[sectionStarts[s]], holding the bound points
+    // sectionStarts[s] up to, not including, sectionStarts[s + 1];
+    // sectionInverseBinds[s] has its block, pointOffsets[b] the rest of bound
+    // point b's inverse bind transform, its translation column.
+    std::vector<std::uint32_t> boundSections;
+    std::vector<std::uint32_t> sectionStarts;
+    std::vector<Motion> sectionInverseBinds;
+    std::vector<SkinBlend::Offset> pointOffsets;
 
     std::vector<Motion> boneInverseBinds;
-    std::vector<Motion> pointInverseBinds;
     // Rewritten by every deformation, in the blend kernel's layout: the
     // bones', then the bound points' scaled by the muscle weight multiplier.
     std::vector<SkinBlend::Motion> motions;

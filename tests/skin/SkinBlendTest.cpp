@@ -191,6 +191,20 @@ TEST(SkinBlend, EveryPathAgreesWithTheFormulaWithinAFewUlps)
         }
 }
 
+// A current 3 × 3 block and the top three rows of an inverse bind transform,
+// entries in [-2, 2].
+void randomBlockAndInverse(std::mt19937& random, Ogre::Matrix3& block, float (&inverse)[3][4])
+{
+    std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
+    for (int r = 0; r < 3; ++r)
+    {
+        for (int c = 0; c < 3; ++c)
+            block[r][c] = unit(random);
+        for (int c = 0; c < 4; ++c)
+            inverse[r][c] = unit(random);
+    }
+}
+
 // current × inverse bind: the plain product on the scalar path, and the same
 // bits on the others.
 TEST(SkinBlend, ComposedMotionsAreTheProductWithTheSameBitsOnEveryPath)
@@ -201,13 +215,7 @@ TEST(SkinBlend, ComposedMotionsAreTheProductWithTheSameBitsOnEveryPath)
     {
         Ogre::Matrix3 block;
         float inverse[3][4];
-        for (int r = 0; r < 3; ++r)
-        {
-            for (int c = 0; c < 3; ++c)
-                block[r][c] = unit(random);
-            for (int c = 0; c < 4; ++c)
-                inverse[r][c] = unit(random);
-        }
+        randomBlockAndInverse(random, block, inverse);
         const Ogre::Vector3 translation(unit(random), unit(random), unit(random));
         Ogre::Matrix4 current(block);
         current.setTrans(translation);
@@ -232,6 +240,54 @@ TEST(SkinBlend, ComposedMotionsAreTheProductWithTheSameBitsOnEveryPath)
             SkinBlend::Motion motion;
             SkinBlend::compose(path, block[0], block[1], block[2], translation, inverse, motion);
             EXPECT_EQ(std::memcmp(&motion, &scalar, sizeof(motion)), 0) << simdName(path);
+        }
+    }
+}
+
+// The points of a muscle section share their frame's block: each gets the
+// bits compose() gives it, times the scale, on every path. The section's
+// points are picked out of the muscle's by index, with gaps.
+TEST(SkinBlend, ASectionsMotionsAreComposedAsEachPointsAloneThenScaled)
+{
+    std::mt19937 random(8);
+    std::uniform_real_distribution<float> unit(-2.0f, 2.0f);
+    Ogre::Matrix3 frame;
+    float inverse[3][4];
+    randomBlockAndInverse(random, frame, inverse);
+    std::vector<Ogre::Vector3> points(40);
+    for (Ogre::Vector3& point : points)
+        point = {20 * unit(random), 20 * unit(random), 20 * unit(random)};
+    const std::vector<std::uint32_t> indices{3, 4, 5, 9, 17, 18, 30, 39, 0};
+    std::vector<SkinBlend::Offset> offsets(indices.size());
+    for (SkinBlend::Offset& offset : offsets)
+        offset = {{30 * unit(random), 30 * unit(random), 30 * unit(random), 0.0f}};
+    const auto count = static_cast<std::uint32_t>(indices.size());
+
+    for (const float scale : {1.0f, 0.37f, -2.0f, 0.0f})
+    {
+        std::vector<SkinBlend::Motion> expected(count);
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            float pointInverse[3][4];
+            std::memcpy(pointInverse, inverse, sizeof inverse);
+            for (int r = 0; r < 3; ++r)
+                pointInverse[r][3] = offsets[i].xyz[r];
+            SkinBlend::compose(Path::scalar, frame[0], frame[1], frame[2], points[indices[i]],
+                               pointInverse, expected[i]);
+            for (float(&column)[4] : expected[i].column)
+                for (float& element : column)
+                    element *= scale;
+        }
+        for (Path path : {Path::scalar, Path::sse2, Path::avx2})
+        {
+            if (!simdSupported(path))
+                continue;
+            std::vector<SkinBlend::Motion> motions(count);
+            SkinBlend::composeSection(path, frame[0], frame[1], frame[2], inverse, offsets.data(),
+                                      points.data(), indices.data(), count, scale, motions.data());
+            for (std::uint32_t i = 0; i < count; ++i)
+                EXPECT_EQ(std::memcmp(&motions[i], &expected[i], sizeof(SkinBlend::Motion)), 0)
+                    << simdName(path) << ", scale " << scale << ", point " << i;
         }
     }
 }
