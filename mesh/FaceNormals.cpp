@@ -349,7 +349,7 @@ template <typename Index>
 void sumAny(SimdPath path, Vertex* vertices, const Index* triangles, std::size_t indexCount)
 {
 #if MUSCLESIM_SIMD_X86
-    if (path == SimdPath::avx2)
+    if (path >= SimdPath::avx2)
         return sumAvx(vertices, triangles, indexCount);
     if (path == SimdPath::sse2)
         return sumSse2(vertices, triangles, indexCount);
@@ -383,7 +383,7 @@ void store(SimdPath path, const Vertex* vertices, std::uint32_t count,
            const Ogre::Vector3* fallbackNormals, const Layout& layout, Bounds& bounds)
 {
 #if MUSCLESIM_SIMD_X86
-    if (path == SimdPath::avx2)
+    if (path >= SimdPath::avx2)
         return storeAvx(vertices, count, fallbackNormals, layout, bounds);
     if (path == SimdPath::sse2)
         return storeSse2(vertices, count, fallbackNormals, layout, bounds);

@@ -11,6 +11,8 @@ bool simdSupported(SimdPath path)
         return __builtin_cpu_supports("sse2");
     case SimdPath::avx2:
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    case SimdPath::avx512:
+        return simdSupported(SimdPath::avx2) && __builtin_cpu_supports("avx512f");
 #endif
     default:
         return false;
@@ -19,7 +21,8 @@ bool simdSupported(SimdPath path)
 
 SimdPath fastestSimdPath()
 {
-    static const SimdPath fastest = simdSupported(SimdPath::avx2)   ? SimdPath::avx2
+    static const SimdPath fastest = simdSupported(SimdPath::avx512) ? SimdPath::avx512
+                                    : simdSupported(SimdPath::avx2) ? SimdPath::avx2
                                     : simdSupported(SimdPath::sse2) ? SimdPath::sse2
                                                                     : SimdPath::scalar;
     return fastest;
@@ -33,6 +36,8 @@ const char* simdName(SimdPath path)
         return "SSE2";
     case SimdPath::avx2:
         return "AVX2";
+    case SimdPath::avx512:
+        return "AVX-512";
     default:
         return "scalar";
     }

@@ -244,7 +244,7 @@ std::uint32_t MuscleSweep::run() const
         ++count;
     } while (static_cast<double>(t) <= parameterBound);
 #if MUSCLESIM_SIMD_X86
-    if (path == SimdPath::avx2)
+    if (path >= SimdPath::avx2)
         framesAvx(tangents, count, up, fallbackFrame, frames);
     else if (path == SimdPath::sse2)
         framesSse2(tangents, count, up, fallbackFrame, frames);
@@ -259,7 +259,7 @@ std::uint32_t MuscleSweep::run() const
         const std::uint32_t vertex = section * pointsPerSection;
         const Ogre::Vector3* outline = sectionPoints + vertex;
 #if MUSCLESIM_SIMD_X86
-        if (path == SimdPath::avx2)
+        if (path >= SimdPath::avx2)
             placeAvx(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
         else if (path == SimdPath::sse2)
             placeSse2(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);

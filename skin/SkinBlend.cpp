@@ -266,6 +266,54 @@ __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t 
         store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), positions[v]);
     }
 }
+
+// runAvx2 with a whole motion in one 512-bit register: the even and the odd
+// ties' sums hold runAvx2's low and high halves side by side, and the halves
+// then go through runAvx2's arithmetic in its order, so the bits are
+// runAvx2's. A tie costs one load of its motion and one multiply-add with
+// its weight broadcast from memory, half runAvx2's instructions.
+__attribute__((target("avx512f,avx2,fma"))) void
+runAvx512(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector3* positions)
+{
+    const Tie* const ties = in.ties;
+    const Motion* const motions = in.motions;
+    const std::uint32_t* const offsets = in.tieOffsets;
+    const __m128 one = _mm_set1_ps(1);
+    for (std::uint32_t v = first; v < last; ++v)
+    {
+        const float weight = in.weights[v];
+        const Ogre::Vector3& p = in.bindPositions[v];
+        if (weight == 0.0f)
+        {
+            positions[v] = p;
+            continue;
+        }
+        __m512 even = _mm512_setzero_ps(), odd = even;
+        const Tie* tie = ties + offsets[v];
+        const Tie* const end = ties + offsets[v + 1];
+        for (; end - tie >= 2; tie += 2)
+        {
+            even = _mm512_fmadd_ps(_mm512_set1_ps(tie[0].weight),
+                                   _mm512_load_ps(motions[tie[0].frame].column), even);
+            odd = _mm512_fmadd_ps(_mm512_set1_ps(tie[1].weight),
+                                  _mm512_load_ps(motions[tie[1].frame].column), odd);
+        }
+        if (tie != end)
+            even = _mm512_fmadd_ps(_mm512_set1_ps(tie->weight),
+                                   _mm512_load_ps(motions[tie->frame].column), even);
+        const __m512 sums = _mm512_add_ps(even, odd);
+        // Halves by the compiler's own shuffle: GCC 12's casts and extracts
+        // warn of their undefined lanes.
+        const __m256 low = __builtin_shufflevector(sums, sums, 0, 1, 2, 3, 4, 5, 6, 7);
+        const __m256 high = __builtin_shufflevector(sums, sums, 8, 9, 10, 11, 12, 13, 14, 15);
+        const __m256 xy =
+            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.x)), _mm_set1_ps(p.y), 1);
+        const __m256 z1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.z)), one, 1);
+        const __m256 sum = _mm256_fmadd_ps(high, z1, _mm256_mul_ps(low, xy));
+        const __m128 moved = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+        store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), positions[v]);
+    }
+}
 #endif
 } // namespace
 
@@ -274,7 +322,7 @@ void compose(Path path, const float* row0, const float* row1, const float* row2,
 {
     const float* const rows[3] = {row0, row1, row2};
 #if MUSCLESIM_SIMD_X86
-    if (path == Path::avx2)
+    if (path >= Path::avx2)
         return composeAvx(rows, translation, inverseBind, motion);
     if (path == Path::sse2)
         return composeSse2(rows, translation, inverseBind, motion);
@@ -290,7 +338,7 @@ void composeSection(Path path, const float* row0, const float* row1, const float
 {
     const float* const rows[3] = {row0, row1, row2};
 #if MUSCLESIM_SIMD_X86
-    if (path == Path::avx2)
+    if (path >= Path::avx2)
         return composeSectionAvx(rows, inverseBlock, offsets, points, indices, count, scale,
                                  motions);
     if (path == Path::sse2)
@@ -307,6 +355,9 @@ void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
     switch (path)
     {
 #if MUSCLESIM_SIMD_X86
+    case Path::avx512:
+        runAvx512(input, first, last, positions);
+        return;
     case Path::avx2:
         runAvx2(input, first, last, positions);
         return;

@@ -18,12 +18,12 @@
 // to four floats, one 64-byte cache line, so a tie is two 8-wide or four
 // 4-wide multiply-adds.
 //
-// Three paths compute it: plain C++ (the reference), SSE2 (every x86-64) and
-// AVX2 with FMA, chosen at run time when the processor has them. The paths
-// differ only in rounding (FMA rounds once per multiply-add, and the AVX2
-// path sums a vertex's even and odd ties apart before adding them), within a
-// few units in the last place of the magnitudes involved; a given path always
-// gives the same bits.
+// Four paths compute it: plain C++ (the reference), SSE2 (every x86-64),
+// AVX2 with FMA and AVX-512, chosen at run time when the processor has them.
+// The paths differ only in rounding (FMA rounds once per multiply-add, and
+// the AVX2 path sums a vertex's even and odd ties apart before adding them),
+// within a few units in the last place of the magnitudes involved; AVX-512
+// gives AVX2's bits, and a given path always gives the same bits.
 namespace SkinBlend
 {
 // An affine motion as its columns: column c holds (m[0][c], m[1][c], m[2][c], 0),

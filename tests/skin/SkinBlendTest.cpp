@@ -165,7 +165,7 @@ TEST(SkinBlend, EveryPathAgreesWithTheFormulaWithinAFewUlps)
             const BlendFixture::Arrays arrays = fixture.arrays(multiplier);
             const SkinBlend::Input& input = arrays.input;
             const std::vector<Ogre::Vector3> scalar = blend(Path::scalar, input);
-            for (Path path : {Path::scalar, Path::sse2, Path::avx2})
+            for (Path path : {Path::scalar, Path::sse2, Path::avx2, Path::avx512})
             {
                 if (!simdSupported(path))
                     continue;
@@ -187,6 +187,10 @@ TEST(SkinBlend, EveryPathAgreesWithTheFormulaWithinAFewUlps)
                 // No tie, and weights that cancel: exactly the bind position.
                 EXPECT_EQ(positions[0], fixture.bindPositions[0]);
                 EXPECT_EQ(positions[1], fixture.bindPositions[1]);
+                if (path == Path::avx512)
+                {
+                    EXPECT_TRUE(positions == blend(Path::avx2, input)) << "not AVX2's bits";
+                }
             }
         }
 }
