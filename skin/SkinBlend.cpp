@@ -213,6 +213,22 @@ void runSse2(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vec
     }
 }
 
+// Moves bind position p by a vertex's blended motion, columns 0 and 1 in
+// `low`, 2 and 3 in `high`, and divides by its weight.
+__attribute__((target("avx2,fma"), always_inline)) inline void
+moveAvx2(__m256 low, __m256 high, const Ogre::Vector3& p, float weight, Ogre::Vector3& target)
+{
+    // Broadcasts and an insert: a vector built from scalars goes through
+    // memory, whose wider reload stalls on the narrow stores.
+    const __m256 xy =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.x)), _mm_set1_ps(p.y), 1);
+    const __m256 z1 =
+        _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.z)), _mm_set1_ps(1), 1);
+    const __m256 sum = _mm256_fmadd_ps(high, z1, _mm256_mul_ps(low, xy));
+    const __m128 moved = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
+    store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), target);
+}
+
 // Columns 0 and 1 of the sum in one register, 2 and 3 in the other. Even
 // and odd ties go into sums of their own, added at the end: two chains of
 // multiply-adds overlap where one would wait for each previous result.
@@ -222,7 +238,6 @@ __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t 
     const Tie* const ties = in.ties;
     const Motion* const motions = in.motions;
     const std::uint32_t* const offsets = in.tieOffsets;
-    const __m128 one = _mm_set1_ps(1);
     for (std::uint32_t v = first; v < last; ++v)
     {
         const float weight = in.weights[v];
@@ -254,16 +269,8 @@ __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t 
             evenLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), evenLow);
             evenHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), evenHigh);
         }
-        const __m256 low = _mm256_add_ps(evenLow, oddLow);
-        const __m256 high = _mm256_add_ps(evenHigh, oddHigh);
-        // Broadcasts and an insert: a vector built from scalars goes through
-        // memory, whose wider reload stalls on the narrow stores.
-        const __m256 xy =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.x)), _mm_set1_ps(p.y), 1);
-        const __m256 z1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.z)), one, 1);
-        const __m256 sum = _mm256_fmadd_ps(high, z1, _mm256_mul_ps(low, xy));
-        const __m128 moved = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
-        store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), positions[v]);
+        moveAvx2(_mm256_add_ps(evenLow, oddLow), _mm256_add_ps(evenHigh, oddHigh), p, weight,
+                 positions[v]);
     }
 }
 
@@ -278,7 +285,6 @@ runAvx512(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector
     const Tie* const ties = in.ties;
     const Motion* const motions = in.motions;
     const std::uint32_t* const offsets = in.tieOffsets;
-    const __m128 one = _mm_set1_ps(1);
     for (std::uint32_t v = first; v < last; ++v)
     {
         const float weight = in.weights[v];
@@ -306,12 +312,7 @@ runAvx512(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector
         // warn of their undefined lanes.
         const __m256 low = __builtin_shufflevector(sums, sums, 0, 1, 2, 3, 4, 5, 6, 7);
         const __m256 high = __builtin_shufflevector(sums, sums, 8, 9, 10, 11, 12, 13, 14, 15);
-        const __m256 xy =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.x)), _mm_set1_ps(p.y), 1);
-        const __m256 z1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(p.z)), one, 1);
-        const __m256 sum = _mm256_fmadd_ps(high, z1, _mm256_mul_ps(low, xy));
-        const __m128 moved = _mm_add_ps(_mm256_castps256_ps128(sum), _mm256_extractf128_ps(sum, 1));
-        store(_mm_mul_ps(moved, _mm_set1_ps(1.0f / weight)), positions[v]);
+        moveAvx2(low, high, p, weight, positions[v]);
     }
 }
 #endif
