@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if MUSCLESIM_SIMD_X86
+#include <immintrin.h>
+#endif
 
 namespace FaceNormals
 {
@@ -321,11 +324,133 @@ void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3*
     storeBody(vertices, count, fallbackNormals, layout, bounds);
 }
 
+// _MM_TRANSPOSE4_PS within each 128-bit half of four 256-bit registers.
+__attribute__((target("avx"), always_inline)) inline void transposeHalves(__m256 (&rows)[4])
+{
+    const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]);
+    const __m256 t1 = _mm256_unpacklo_ps(rows[2], rows[3]);
+    const __m256 t2 = _mm256_unpackhi_ps(rows[0], rows[1]);
+    const __m256 t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+    rows[0] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    rows[1] = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    rows[2] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    rows[3] = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+
+// Vertices i and i + 4 of eight, from their 16-byte halves, and back into
+// the vertex buffer.
+__attribute__((target("avx"), always_inline)) inline __m256 loadPair(const float* first,
+                                                                     const float* second)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(first)), _mm_load_ps(second), 1);
+}
+
+__attribute__((target("avx"), always_inline)) inline void
+storePair(unsigned char* target, std::size_t stride, __m256 values)
+{
+    storeXyz(reinterpret_cast<float*>(target), _mm256_castps256_ps128(values));
+    storeXyz(reinterpret_cast<float*>(target + 4 * stride), _mm256_extractf128_ps(values, 1));
+}
+
+// Eight vertices at a time in 256-bit registers, vertex i in lane i % 4 of
+// half i / 4: each half goes through storeBody's operations, and the bounds
+// are gathered from the positions transposed into x, y and z registers,
+// which takes a third of widen()'s instructions. False, with `bounds` left as
+// it was, when a position or its squared length was not finite.
+__attribute__((target("avx"))) bool storeEights(const Vertex* vertices, std::uint32_t count,
+                                                const Ogre::Vector3* fallbackNormals,
+                                                const Layout& layout, Bounds& bounds)
+{
+    unsigned char* const positions = layout.target + layout.positionOffset;
+    unsigned char* const normals = layout.target + layout.normalOffset;
+    const std::size_t stride = layout.stride;
+    const __m256 zero = _mm256_setzero_ps();
+    const float most = std::numeric_limits<float>::max();
+    const __m256 largest = _mm256_set1_ps(most);
+    __m256 lowX = largest, lowY = largest, lowZ = largest;
+    __m256 highX = _mm256_set1_ps(-most), highY = highX, highZ = highX;
+    __m256 longest = zero, differences = zero;
+    for (std::uint32_t v = 0; v < count; v += 8)
+    {
+        const Vertex* eight = vertices + v;
+        __m256 p[4], n[4];
+        for (int i = 0; i < 4; ++i)
+        {
+            p[i] = loadPair(eight[i].position, eight[i + 4].position);
+            storePair(positions + (v + i) * stride, stride, p[i]);
+            n[i] = loadPair(eight[i].sum, eight[i + 4].sum);
+        }
+        transposeHalves(p);
+        lowX = _mm256_min_ps(lowX, p[0]);
+        lowY = _mm256_min_ps(lowY, p[1]);
+        lowZ = _mm256_min_ps(lowZ, p[2]);
+        highX = _mm256_max_ps(highX, p[0]);
+        highY = _mm256_max_ps(highY, p[1]);
+        highZ = _mm256_max_ps(highZ, p[2]);
+        const __m256 squared =
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(p[0], p[0]), _mm256_mul_ps(p[1], p[1])),
+                          _mm256_mul_ps(p[2], p[2]));
+        longest = _mm256_max_ps(longest, squared);
+        differences = _mm256_add_ps(differences, _mm256_sub_ps(squared, squared));
+
+        transposeHalves(n);
+        const __m256 x = n[0], y = n[1], z = n[2];
+        const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z)));
+        const int usable = _mm256_movemask_ps(_mm256_and_ps(
+            _mm256_cmp_ps(length, zero, _CMP_GT_OQ), _mm256_cmp_ps(length, largest, _CMP_LE_OQ)));
+        n[0] = _mm256_div_ps(x, length);
+        n[1] = _mm256_div_ps(y, length);
+        n[2] = _mm256_div_ps(z, length);
+        n[3] = zero;
+        transposeHalves(n);
+        unsigned char* target = normals + v * stride;
+        if (usable == 0xFF)
+        {
+            for (int i = 0; i < 4; ++i)
+                storePair(target + i * stride, stride, n[i]);
+            continue;
+        }
+        for (int i = 0; i < 4; ++i)
+        {
+            storeNormal(target + i * stride, _mm256_castps256_ps128(n[i]), usable & (1 << i),
+                        fallbackNormals[v + i]);
+            storeNormal(target + (i + 4) * stride, _mm256_extractf128_ps(n[i], 1),
+                        usable & (16 << i), fallbackNormals[v + i + 4]);
+        }
+    }
+    // Σ (s − s) over the squared lengths: NaN once one was not finite.
+    if (_mm256_movemask_ps(_mm256_cmp_ps(differences, zero, _CMP_EQ_OQ)) != 0xFF)
+        return false;
+    // The lanes of lowX, lowY, lowZ, highX, highY, highZ and longest.
+    alignas(32) float lanes[7][8];
+    const __m256 gathered[7] = {lowX, lowY, lowZ, highX, highY, highZ, longest};
+    for (int i = 0; i < 7; ++i)
+        _mm256_store_ps(lanes[i], gathered[i]);
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        bounds.minimum[axis] =
+            std::min(bounds.minimum[axis], *std::min_element(lanes[axis], lanes[axis] + 8));
+        bounds.maximum[axis] =
+            std::max(bounds.maximum[axis], *std::max_element(lanes[3 + axis], lanes[3 + axis] + 8));
+    }
+    bounds.largestSquaredLength =
+        std::max(bounds.largestSquaredLength, *std::max_element(lanes[6], lanes[6] + 8));
+    bounds.empty = false;
+    return true;
+}
+
 __attribute__((target("avx"))) void storeAvx(const Vertex* vertices, std::uint32_t count,
                                              const Ogre::Vector3* fallbackNormals,
                                              const Layout& layout, Bounds& bounds)
 {
-    storeBody(vertices, count, fallbackNormals, layout, bounds);
+    const std::uint32_t eights = count - count % 8;
+    if (eights != 0 && !storeEights(vertices, eights, fallbackNormals, layout, bounds))
+        for (std::uint32_t v = 0; v < eights; ++v)
+            widenBy(vertices[v].position, bounds);
+    Layout rest = layout;
+    rest.target += eights * layout.stride;
+    storeBody(vertices + eights, count - eights, fallbackNormals + eights, rest, bounds);
 }
 
 void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, unsigned char* target,

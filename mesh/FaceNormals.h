@@ -19,9 +19,10 @@
 // vectorised path loads a position and adds a face normal with one
 // instruction each. The SSE2 path does the scalar path's operations in the
 // same order, lane by lane and without fused multiply-adds, so it gives the
-// same bits; the loops are bound by scattered loads and stores, which wider
-// registers do not speed up, so the AVX2 path is the SSE2 code in AVX's
-// three-operand encoding.
+// same bits. The face sums are bound by scattered loads and stores, which
+// wider registers do not speed up, so the AVX2 path runs them as the SSE2
+// code in AVX's three-operand encoding; it stores eight vertices at a time,
+// each half of a 256-bit register doing what an SSE2 register does.
 namespace FaceNormals
 {
 struct alignas(32) Vertex

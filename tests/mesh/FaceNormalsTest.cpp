@@ -11,8 +11,8 @@
 
 namespace
 {
-// A random triangle soup, vertex 0 in no face; with `farVertex` the last
-// vertex is infinitely far, so the faces that use it are left out.
+// A random triangle soup, vertex 0 in no face; with `farVertex` a vertex in
+// the middle is infinitely far, so the faces that use it are left out.
 struct Soup
 {
     std::vector<Ogre::Vector3> positions;
@@ -25,7 +25,7 @@ struct Soup
         for (int v = 0; v < 203; ++v)
             positions.emplace_back(coordinate(random), coordinate(random), coordinate(random));
         if (farVertex)
-            positions.back().y = std::numeric_limits<float>::infinity();
+            positions[positions.size() / 2].y = std::numeric_limits<float>::infinity();
         for (int i = 0; i < 3 * 300; ++i)
             triangles.push_back(1 + random() % (positions.size() - 1));
     }
