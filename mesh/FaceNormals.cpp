@@ -355,8 +355,9 @@ storePair(unsigned char* target, std::size_t stride, __m256 values)
 // Eight vertices at a time in 256-bit registers, vertex i in lane i % 4 of
 // half i / 4: each half goes through storeBody's operations, and the bounds
 // are gathered from the positions transposed into x, y and z registers,
-// which takes a third of widen()'s instructions. False, with `bounds` left as
-// it was, when a position or its squared length was not finite.
+// which takes a third of widen()'s instructions. `count` is a multiple of
+// eight. False, with `bounds` left as it was, when a position or its squared
+// length was not finite.
 __attribute__((target("avx"))) bool storeEights(const Vertex* vertices, std::uint32_t count,
                                                 const Ogre::Vector3* fallbackNormals,
                                                 const Layout& layout, Bounds& bounds)

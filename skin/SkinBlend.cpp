@@ -2,6 +2,8 @@
 
 #include "mesh/SimdLoad.h"
 
+#include <cstring>
+
 #if MUSCLESIM_SIMD_X86
 #include <immintrin.h>
 #endif
@@ -57,25 +59,26 @@ void composeSectionScalar(const float* const rows[3], const float (&inverseBlock
                           const std::uint32_t* indices, std::uint32_t count, float scale,
                           Motion* motions)
 {
+    // The block's three columns, scaled, with their zero fourth rows.
+    float block[3][4];
+    for (int c = 0; c < 3; ++c)
+    {
+        for (int r = 0; r < 3; ++r)
+            block[c][r] = (rows[r][0] * inverseBlock[0][c] + rows[r][1] * inverseBlock[1][c] +
+                           rows[r][2] * inverseBlock[2][c]) *
+                          scale;
+        block[c][3] = 0.0f * scale;
+    }
     for (std::uint32_t i = 0; i < count; ++i)
     {
         Motion& motion = motions[i];
+        std::memcpy(motion.column, block, sizeof block);
         const float* u = offsets[i].xyz;
         const Ogre::Vector3& p = points[indices[i]];
         for (int r = 0; r < 3; ++r)
-        {
-            const float a0 = rows[r][0], a1 = rows[r][1], a2 = rows[r][2];
-            for (int c = 0; c < 3; ++c)
-                motion.column[c][r] =
-                    a0 * inverseBlock[0][c] + a1 * inverseBlock[1][c] + a2 * inverseBlock[2][c];
-            motion.column[3][r] = a0 * u[0] + a1 * u[1] + a2 * u[2] + p[r];
-        }
-        for (float(&column)[4] : motion.column)
-        {
-            column[3] = 0;
-            for (float& element : column)
-                element *= scale;
-        }
+            motion.column[3][r] =
+                (rows[r][0] * u[0] + rows[r][1] * u[1] + rows[r][2] * u[2] + p[r]) * scale;
+        motion.column[3][3] = 0.0f * scale;
     }
 }
 
