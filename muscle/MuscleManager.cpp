@@ -110,7 +110,8 @@ Muscle* MuscleManager::addMuscle(MuscleDescription description, const Report& re
 
 Ogre::TagPoint* MuscleManager::orientationLocatorFor(const MuscleDescription& description)
 {
-    const auto known = orientationLocators.find(description.originBone);
+    const auto key = std::make_pair(description.character, description.originBone);
+    const auto known = orientationLocators.find(key);
     if (known != orientationLocators.end())
         return known->second;
 
@@ -120,7 +121,7 @@ Ogre::TagPoint* MuscleManager::orientationLocatorFor(const MuscleDescription& de
         description.originBone, entity, Ogre::Quaternion::IDENTITY, Ogre::Vector3(0, 0, 0));
     locator->setOrientation(MuscleFrame::orientationFromAngles(description.orientationAngles));
 
-    orientationLocators[description.originBone] = locator;
+    orientationLocators[key] = locator;
     orientationLocatorEntities.push_back(entity);
     return locator;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 // The registry of all muscles: creates them from the data file's records,
@@ -18,9 +19,9 @@
 // display toggles and the reset request, and holds the three multipliers
 // every muscle update reads.
 //
-// It also keeps one orientation locator per origin bone (an "axis.mesh"
-// entity whose y axis is the up reference of every muscle on that bone),
-// created by the first muscle on the bone.
+// It also keeps one orientation locator per origin bone of each character
+// (an "axis.mesh" entity whose y axis is the up reference of every muscle on
+// that bone), created by the first muscle on the bone.
 //
 // The program uses the one instance getSingleton() returns; a test may make
 // registries of its own.
@@ -93,7 +94,7 @@ private:
     std::vector<std::unique_ptr<Muscle>> muscles;
     // A skin names its muscles one by one, possibly millions of times.
     std::unordered_map<std::string, Muscle*> musclesByName;
-    std::map<std::string, Ogre::TagPoint*> orientationLocators;
+    std::map<std::pair<const Ogre::Entity*, std::string>, Ogre::TagPoint*> orientationLocators;
     std::vector<Ogre::Entity*> orientationLocatorEntities;
     bool orientationLocatorsVisibleNext;
     bool muscleMeshesVisibleNext;

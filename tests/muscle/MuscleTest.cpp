@@ -85,7 +85,7 @@ TEST_F(MuscleTest, ConstructionCreatesTheNamedSceneObjectsAndMaterial)
     EXPECT_EQ(pass->getSelfIllumination(), Ogre::ColourValue(0, 1, 1));
 }
 
-TEST_F(MuscleTest, MusclesOnOneOriginBoneShareTheFirstOnesOrientationLocator)
+TEST_F(MuscleTest, MusclesOnOneBoneOfACharacterShareTheFirstOnesOrientationLocator)
 {
     MuscleDescription first = musclescene::describeMuscle(prefix + "first", character);
     first.orientationAngles = V(90, 0, 0);
@@ -102,6 +102,16 @@ TEST_F(MuscleTest, MusclesOnOneOriginBoneShareTheFirstOnesOrientationLocator)
     const auto* locator =
         static_cast<Ogre::TagPoint*>(registry.getOrientationLocatorEntities()[0]->getParentNode());
     EXPECT_TRUE(locator->_getDerivedOrientation().yAxis().positionEquals(V(0, 0, 1), 1e-6f));
+
+    // The same bone of another character has a locator of its own, on that
+    // character's skeleton.
+    Ogre::Entity* other = musclescene::createCharacter(prefix + "otherCharacter");
+    registry.createMuscle(musclescene::describeMuscle(prefix + "third", other));
+    ASSERT_EQ(registry.getOrientationLocatorEntities().size(), 2u);
+    const auto* otherLocator =
+        static_cast<Ogre::TagPoint*>(registry.getOrientationLocatorEntities()[1]->getParentNode());
+    EXPECT_EQ(otherLocator->getParentEntity(), other);
+    EXPECT_EQ(locator->getParentEntity(), character);
 }
 
 // Origin (0,0,0), insertion (10,0,0), up y: the muscle frame is the identity

@@ -31,12 +31,17 @@ std::vector<unsigned char> uploadedBytes(const Muscle& muscle)
     return bytes;
 }
 
-// Two registries with the same muscles on one moving character: one updated
-// on a single thread, the other on every core. Buffers in system memory are
-// written by the tasks themselves, a render system's by the engine's thread.
+// Two registries with the same muscles on three moving characters (created
+// in turn, so that each character's muscles are spread over the list): one
+// updated on a single thread, the other on every core. Buffers in system
+// memory are written by the tasks themselves, a render system's by the
+// engine's thread.
 TEST(ParallelMuscleUpdate, TasksOnEveryCoreGiveTheBitsOfOneThread)
 {
-    Ogre::Entity* character = musclescene::createCharacter("parallel_character");
+    constexpr int characterCount = 3;
+    Ogre::Entity* characters[characterCount];
+    for (int c = 0; c < characterCount; ++c)
+        characters[c] = musclescene::createCharacter("parallel_character" + std::to_string(c));
     for (const bool renderSystemBuffers : {false, true})
     {
         std::optional<headless::RenderSystemBuffers> renderSystem;
@@ -54,6 +59,7 @@ TEST(ParallelMuscleUpdate, TasksOnEveryCoreGiveTheBitsOfOneThread)
             const std::uint32_t points = 6 + i % 4;
             const std::string suffix =
                 std::to_string(renderSystemBuffers) + "_" + std::to_string(i);
+            Ogre::Entity* character = characters[i % characterCount];
             serial.createMuscle(musclescene::describeMuscle("parallel_serial" + suffix, character,
                                                             sections, points));
             parallel.createMuscle(musclescene::describeMuscle("parallel_tasks" + suffix, character,
@@ -62,10 +68,11 @@ TEST(ParallelMuscleUpdate, TasksOnEveryCoreGiveTheBitsOfOneThread)
 
         for (int frame = 0; frame < 60; ++frame)
         {
-            musclescene::placeBone(character, "boneB",
-                                   Ogre::Vector3(10.0f - 0.05f * frame,
-                                                 2.0f * std::sin(0.3f * frame),
-                                                 std::cos(0.2f * frame)));
+            for (int c = 0; c < characterCount; ++c)
+                musclescene::placeBone(characters[c], "boneB",
+                                       Ogre::Vector3(10.0f - 0.05f * frame,
+                                                     2.0f * std::sin(0.3f * frame + c),
+                                                     std::cos(0.2f * frame) + c));
             {
                 const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism,
                                                     1);
