@@ -542,6 +542,8 @@ void MeshVertexAccess::lockBuffers()
     }
     positionLock.lock(positionBuffer, Ogre::HardwareBuffer::HBL_DISCARD);
     uploadTarget = positionLock.pData;
+    if (systemMemory)
+        lastSystemTarget = uploadTarget;
 }
 
 void MeshVertexAccess::unlockBuffers()
@@ -619,10 +621,12 @@ void MeshVertexAccess::prefetch() const
     prefetchArray(furtherSources);
     prefetchArray(triangles);
     prefetchArray(shortTriangles);
-    prefetchArray(loadedNormals);
     prefetchArray(smoothOffsets);
     prefetchArray(smoothVertices);
     prefetchArray(staging);
+    // A buffer in system memory stays where it is from one upload to the next.
+    if (systemMemory && lastSystemTarget)
+        prefetchBytesForWriting(lastSystemTarget, meshVertexCount * positionStride);
 }
 
 std::size_t MeshVertexAccess::memoryBytes() const

@@ -189,6 +189,9 @@ private:
     // The buffer is in system memory (or there is none): its lock is plain
     // memory, which any thread may take.
     bool systemMemory = true;
+    // Where the last upload into a buffer in system memory wrote, for
+    // prefetch(); null before the first.
+    void* lastSystemTarget = nullptr;
 
     // Normal recomputation; `triangles` is empty when the mesh has no float
     // normals or is not made of triangle lists only. Once the positions have

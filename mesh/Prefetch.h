@@ -12,6 +12,15 @@ inline void prefetchBytes(const void* data, std::size_t bytes)
         __builtin_prefetch(begin + offset);
 }
 
+// The same for memory about to be written: the lines arrive ready to be
+// changed.
+inline void prefetchBytesForWriting(void* data, std::size_t bytes)
+{
+    char* begin = static_cast<char*>(data);
+    for (std::size_t offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(begin + offset, 1);
+}
+
 template <typename T> void prefetchArray(const std::vector<T>& values)
 {
     prefetchBytes(values.data(), values.size() * sizeof(T));

@@ -230,6 +230,11 @@ void Muscle::prefetch() const
     vertexAccess->prefetch();
 }
 
+void Muscle::prefetchAccess() const
+{
+    prefetchBytes(vertexAccess.get(), sizeof(MeshVertexAccess));
+}
+
 void Muscle::prefetchPose() const
 {
     for (const Ogre::TagPoint* point : {originPoint, insertionPoint, orientationLocator})

@@ -90,9 +90,12 @@ public:
     void readPose();
     void simulate(float dt);
     void publish();
-    // Starts bringing what simulate() works on into the caches: a task calls
-    // it for the next muscle before it simulates the current one.
+    // Start bringing what simulate() works on into the caches: a task calls
+    // prefetch() for the next muscle before it simulates the current one, and
+    // prefetchAccess() for the one after, whose vertex access prefetch()
+    // then reads from the caches (the muscle itself a step earlier still).
     void prefetch() const;
+    void prefetchAccess() const;
     // The same for what readPose() reads, for the next muscles of that pass.
     void prefetchPose() const;
 

@@ -151,9 +151,15 @@ void MuscleManager::updateMuscles(float dt)
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, muscles.size()),
                       [&](const tbb::blocked_range<std::size_t>& range)
                       {
+                          // Each step of the prefetch reads what the one before
+                          // brought.
                           for (std::size_t i = range.begin(); i != range.end(); ++i)
                           {
-                              if (i + 1 != range.end())
+                              if (i + 3 < range.end())
+                                  prefetchBytes(muscles[i + 3].get(), sizeof(Muscle));
+                              if (i + 2 < range.end())
+                                  muscles[i + 2]->prefetchAccess();
+                              if (i + 1 < range.end())
                                   muscles[i + 1]->prefetch();
                               muscles[i]->simulate(dt);
                           }
