@@ -20,6 +20,7 @@
 #include <OgreOptimisedUtil.h>
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +32,6 @@
 #include <map>
 #include <memory>
 #include <sstream>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -78,25 +78,20 @@ double wallNow()
         .count();
 }
 
-// `threads`: the tasks run on at most this many threads; the rows on one
-// core count the benchmark thread's time as --clock says, the rows on
-// several cores the wall clock, since workers' time is not the thread's.
-void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part, int threads)
+// The tasks run on one thread, timed on the clock --clock chose.
+void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part)
 {
-    // 0: one thread, timed on the wall clock.
-    double (*const clock)() = threads == 1 ? now : wallNow;
-    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
-                                    std::size_t(std::max(threads, 1)));
+    const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
     MuscleManager& muscles = MuscleManager::getSingleton();
     SkinManager& skins = SkinManager::getSingleton();
     for (auto _ : state)
     {
         scene->advance(frameSeconds);
-        const double start = clock();
+        const double start = now();
         muscles.updateMuscles(frameSeconds);
-        const double musclesDone = clock();
+        const double musclesDone = now();
         skins.updateSkins(frameSeconds);
-        const double skinsDone = clock();
+        const double skinsDone = now();
         switch (part)
         {
         case FramePart::muscles:
@@ -117,6 +112,49 @@ void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part, in
                                 : double(figures.muscleVertexCount + figures.skinVertexCount);
     state.counters["perVertex"] = benchmark::Counter(
         vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Frames on one core and on every core in turn, both on the wall clock: the
+// two share whatever load the machine carries at the moment, so the ratio of
+// their sums holds where two figures measured seconds apart do not. The order
+// swaps every iteration, so that neither always finds the caches as the other
+// left them.
+void framesOnOneAndAllCores(benchmark::State& state, WorkloadScene* scene)
+{
+    tbb::task_arena oneCore(1);
+    MuscleManager& muscles = MuscleManager::getSingleton();
+    SkinManager& skins = SkinManager::getSingleton();
+    const auto frame = [&]
+    {
+        muscles.updateMuscles(frameSeconds);
+        skins.updateSkins(frameSeconds);
+    };
+    double oneCoreSeconds = 0, allCoresSeconds = 0;
+    std::int64_t iteration = 0;
+    for (auto _ : state)
+    {
+        double spent = 0;
+        for (int turn = 0; turn < 2; ++turn)
+        {
+            const bool alone = (turn == 0) == (iteration % 2 == 0);
+            scene->advance(frameSeconds);
+            const double start = wallNow();
+            if (alone)
+                oneCore.execute(frame);
+            else
+                frame();
+            const double seconds = wallNow() - start;
+            (alone ? oneCoreSeconds : allCoresSeconds) += seconds;
+            spent += seconds;
+        }
+        state.SetIterationTime(spent);
+        ++iteration;
+    }
+    if (iteration == 0)
+        return;
+    state.counters["oneCoreMs"] = oneCoreSeconds * 1e3 / double(iteration);
+    state.counters["allCoresMs"] = allCoresSeconds * 1e3 / double(iteration);
+    state.counters["coresRatio"] = oneCoreSeconds / allCoresSeconds;
 }
 
 // The engine's own vectorised software skinning over the first skin's
@@ -354,20 +392,21 @@ int main(int argc, char** argv)
                   << " muscle influences per skin vertex\n";
 
         const std::string prefix = files.name + "/";
-        auto frame = [&](const std::string& name, FramePart part, int threads)
+        auto frame = [&](const std::string& name, FramePart part)
         {
-            benchmark::RegisterBenchmark((prefix + name).c_str(), frameCost, &scene, part, threads)
+            benchmark::RegisterBenchmark((prefix + name).c_str(), frameCost, &scene, part)
                 ->UseManualTime()
                 ->Unit(benchmark::kMicrosecond);
         };
-        frame("frame/updateMuscles", FramePart::muscles, 1);
-        frame("frame/updateSkins", FramePart::skins, 1);
-        frame("frame/simulation", FramePart::both, 1);
-        // The same frames on one core and on every core, both on the wall
-        // clock, one after the other: their ratio is what the cores give.
-        const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-        frame("frame/simulation/wall/cores:1", FramePart::both, 0);
-        frame("frame/simulation/wall/cores:all", FramePart::both, cores);
+        frame("frame/updateMuscles", FramePart::muscles);
+        frame("frame/updateSkins", FramePart::skins);
+        frame("frame/simulation", FramePart::both);
+        // The same frames on one core and on every core, in turn: their ratio
+        // is what the cores give.
+        benchmark::RegisterBenchmark((prefix + "frame/simulation/wall/cores:1,all").c_str(),
+                                     framesOnOneAndAllCores, &scene)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
 
         benchmark::RegisterBenchmark((prefix + "peer/ogreSoftwareSkinning").c_str(), peerSkinning,
                                      &scene)
@@ -411,8 +450,6 @@ int main(int argc, char** argv)
             {"frame/updateMuscles", "updateMusclesMs"},
             {"frame/updateSkins", "updateSkinsMs"},
             {"frame/simulation", "simulationMs"},
-            {"frame/simulation/wall/cores:1", "wallOneCoreMs"},
-            {"frame/simulation/wall/cores:all", "wallAllCoresMs"},
             {"once/coincidentSearch/skinMesh", "coincidentSearchSkinMeshMs"},
             {"once/coincidentSearch/muscleMesh", "coincidentSearchMuscleMeshMs"},
             {"once/skinBoneBinding", "skinBoneBindingMs"},
@@ -426,6 +463,13 @@ int main(int argc, char** argv)
                     printFigure(w, std::string(key, std::strlen(key) - 2) + "PerVertexNs",
                                 perVertex->second * 1e9);
             }
+        if (const FigureCollector::Result* cores =
+                collector.find(prefix + "frame/simulation/wall/cores:1,all"))
+        {
+            printFigure(w, "wallOneCoreMs", cores->counters.at("oneCoreMs"));
+            printFigure(w, "wallAllCoresMs", cores->counters.at("allCoresMs"));
+            printFigure(w, "coresRatio", cores->counters.at("coresRatio"));
+        }
         if (const FigureCollector::Result* peer =
                 collector.find(prefix + "peer/ogreSoftwareSkinning"))
             printFigure(w, "peerPerTieNs", peer->counters.at("perTie") * 1e9);

@@ -66,7 +66,7 @@ for round in $(seq "$ROUNDS"); do
         function ratio(key, a, b) { if (a > 0 && b > 0) print "figure ratios", key, a / b }
         END {
             ratio("peer", value["reference", "skinsPerTieNs"], value["reference", "peerPerTieNs"])
-            ratio("cores", value["crowd", "wallOneCoreMs"], value["crowd", "wallAllCoresMs"])
+            if (value["crowd", "coresRatio"] > 0) print "figure ratios cores", value["crowd", "coresRatio"]
             ratio("growth", value["reference-16x", "simulationPerVertexNs"],
                   value["reference", "simulationPerVertexNs"])
             ratio("gl", value["reference", "glSimulationUpdateOnlyMs"], value["reference", "simulationMs"])
