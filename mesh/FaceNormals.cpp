@@ -441,6 +441,23 @@ __attribute__((target("avx"))) bool storeEights(const Vertex* vertices, std::uin
     return true;
 }
 
+// Each vertex but the last read with the next one's x, which is then
+// cleared, and stored with its zero sum in one 32-byte write.
+__attribute__((target("avx"))) void prepareAvx(const Ogre::Vector3* positions, std::uint32_t count,
+                                               Vertex* vertices)
+{
+    if (count == 0)
+        return;
+    const __m128 zero = _mm_setzero_ps();
+    for (std::uint32_t v = 0; v + 1 < count; ++v)
+    {
+        const __m128 position = _mm_blend_ps(_mm_loadu_ps(positions[v].ptr()), zero, 0x8);
+        _mm256_store_ps(vertices[v].position, _mm256_zextps128_ps256(position));
+    }
+    _mm256_store_ps(vertices[count - 1].position,
+                    _mm256_zextps128_ps256(loadXyz(positions[count - 1].ptr())));
+}
+
 __attribute__((target("avx"))) void storeAvx(const Vertex* vertices, std::uint32_t count,
                                              const Ogre::Vector3* fallbackNormals,
                                              const Layout& layout, Bounds& bounds)
@@ -488,7 +505,9 @@ void sumAny(SimdPath path, Vertex* vertices, const Index* triangles, std::size_t
 void prepare(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count, Vertex* vertices)
 {
 #if MUSCLESIM_SIMD_X86
-    if (path != SimdPath::scalar)
+    if (path >= SimdPath::avx2)
+        return prepareAvx(positions, count, vertices);
+    if (path == SimdPath::sse2)
         return prepareSse2(positions, count, vertices);
 #endif
     (void)path;

@@ -4,6 +4,9 @@
 #include "muscle/MuscleFrame.h"
 
 #include <algorithm>
+#if MUSCLESIM_SIMD_X86
+#include <immintrin.h>
+#endif
 
 namespace
 {
@@ -189,14 +192,81 @@ void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float sc
     placeBody(centre, frame, scale, outline, count, positions);
 }
 
-// With AVX's broadcasts from memory and three-operand forms; without FMA
-// among its instructions, so the same bits.
+// Eight packed points (24 floats) as their x, y and z in lanes 0 to 7, and
+// back.
+struct EightPoints
+{
+    __m256 x, y, z;
+};
+
+__attribute__((target("avx"), always_inline)) inline EightPoints loadEight(const float* p)
+{
+    const __m256 m03 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p)),
+                                            _mm_loadu_ps(p + 12), 1); // x0 y0 z0 x1 | x4 ..
+    const __m256 m14 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 4)),
+                                            _mm_loadu_ps(p + 16), 1); // y1 z1 x2 y2 | y5 ..
+    const __m256 m25 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + 8)),
+                                            _mm_loadu_ps(p + 20), 1);       // z2 x3 y3 z3 | z6 ..
+    const __m256 xy = _mm256_shuffle_ps(m14, m25, _MM_SHUFFLE(2, 1, 3, 2)); // x2 y2 x3 y3
+    const __m256 yz = _mm256_shuffle_ps(m03, m14, _MM_SHUFFLE(1, 0, 2, 1)); // y0 z0 y1 z1
+    return {_mm256_shuffle_ps(m03, xy, _MM_SHUFFLE(2, 0, 3, 0)),
+            _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0)),
+            _mm256_shuffle_ps(yz, m25, _MM_SHUFFLE(3, 0, 3, 1))};
+}
+
+__attribute__((target("avx"), always_inline)) inline void storeEight(float* p, const EightPoints& v)
+{
+    const __m256 xy = _mm256_shuffle_ps(v.x, v.y, _MM_SHUFFLE(2, 0, 2, 0)); // x0 x2 y0 y2
+    const __m256 yz = _mm256_shuffle_ps(v.y, v.z, _MM_SHUFFLE(3, 1, 3, 1)); // y1 y3 z1 z3
+    const __m256 zx = _mm256_shuffle_ps(v.z, v.x, _MM_SHUFFLE(3, 1, 2, 0)); // z0 z2 x1 x3
+    const __m256 r03 = _mm256_shuffle_ps(xy, zx, _MM_SHUFFLE(2, 0, 2, 0));  // x0 y0 z0 x1
+    const __m256 r14 = _mm256_shuffle_ps(yz, xy, _MM_SHUFFLE(3, 1, 2, 0));  // y1 z1 x2 y2
+    const __m256 r25 = _mm256_shuffle_ps(zx, yz, _MM_SHUFFLE(3, 1, 3, 1));  // z2 x3 y3 z3
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(r03, r14, 0x20));
+    _mm256_storeu_ps(p + 8, _mm256_blend_ps(r25, r03, 0xf0));
+    _mm256_storeu_ps(p + 16, _mm256_permute2f128_ps(r14, r25, 0x31));
+}
+
+// Eight points at a time, each lane doing placeScalar's operations in its
+// order (AVX has no fused multiply-add), so the bits are the same. A count
+// that is not a multiple of eight ends with the last eight points, some of
+// them placed twice with the same result.
 __attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
                                              const Ogre::Matrix3& frame, float scale,
                                              const Ogre::Vector3* outline, std::uint32_t count,
                                              Ogre::Vector3* positions)
 {
-    placeBody(centre, frame, scale, outline, count, positions);
+    if (count < 8)
+    {
+        placeBody(centre, frame, scale, outline, count, positions);
+        return;
+    }
+    const __m256 factor = _mm256_set1_ps(scale);
+    __m256 m[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = _mm256_set1_ps(frame[r][c]);
+    const __m256 base[3] = {_mm256_set1_ps(centre.x), _mm256_set1_ps(centre.y),
+                            _mm256_set1_ps(centre.z)};
+    for (std::uint32_t first = 0;; first += 8)
+    {
+        first = std::min(first, count - 8);
+        const EightPoints o = loadEight(outline[first].ptr());
+        const __m256 x = _mm256_mul_ps(o.x, factor);
+        const __m256 y = _mm256_mul_ps(o.y, factor);
+        const __m256 z = _mm256_mul_ps(o.z, factor);
+        __m256 placed[3];
+        for (int r = 0; r < 3; ++r)
+        {
+            const __m256 turned =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(m[r][0], x), _mm256_mul_ps(m[r][1], y)),
+                              _mm256_mul_ps(m[r][2], z));
+            placed[r] = _mm256_add_ps(base[r], turned);
+        }
+        storeEight(positions[first].ptr(), {placed[0], placed[1], placed[2]});
+        if (first + 8 == count)
+            break;
+    }
 }
 #endif
 } // namespace

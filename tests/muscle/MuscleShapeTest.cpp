@@ -190,7 +190,9 @@ TEST(MuscleSweep, DegenerateTangentsUseTheFallbackFrame)
 
 // The vectorised frames and placement do the scalar arithmetic lane by lane,
 // including where a section has no frame of its own: curves along up, a
-// muscle shrunk to a point, a tangent through up at one section, NaN ends.
+// muscle shrunk to a point, a tangent through up at one section, NaN ends;
+// and for outlines of fewer points than a register holds, and of a number
+// that is no multiple of it.
 TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -208,56 +210,59 @@ TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
     Ogre::Matrix3 fallback;
     fallback.FromAngleAxis(V(1, 2, 3).normalisedCopy(), Ogre::Radian(0.7f));
     for (const auto& row : cases)
-    {
-        std::vector<Ogre::Vector3> outline;
-        for (std::uint32_t k = 0; k < row.sectionCount * 12; ++k)
-            outline.emplace_back(0.01f * k, std::sin(0.7f * k), std::cos(1.3f * k));
-        struct Result
+        for (const std::uint32_t points : {12u, 3u, 17u})
         {
-            std::vector<Ogre::Vector3> positions, curve;
-            std::vector<Ogre::Matrix3> frames;
-        };
-        const auto sweepWith = [&](SimdPath path)
-        {
-            Result result{std::vector<Ogre::Vector3>(outline.size()),
-                          std::vector<Ogre::Vector3>(row.sectionCount),
-                          std::vector<Ogre::Matrix3>(row.sectionCount)};
-            MuscleSweep sweep;
-            sweep.origin = row.origin;
-            sweep.control = row.control;
-            sweep.insertion = row.insertion;
-            sweep.fallbackFrame = fallback;
-            sweep.scale = 1.37f;
-            sweep.sectionCount = row.sectionCount;
-            sweep.pointsPerSection = 12;
-            sweep.sectionPoints = outline.data();
-            sweep.vertexPositions = result.positions.data();
-            sweep.curvePoints = result.curve.data();
-            sweep.sectionFrames = result.frames.data();
-            sweep.path = path;
-            EXPECT_EQ(sweep.run(), row.sectionCount) << row.label;
-            return result;
-        };
-        const auto sameBits = [](const auto& a, const auto& b)
-        { return std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0; };
-        const Result scalar = sweepWith(SimdPath::scalar);
-        for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
-        {
-            if (!simdSupported(path))
-                continue;
-            const Result vectorised = sweepWith(path);
-            EXPECT_TRUE(sameBits(vectorised.frames, scalar.frames)) << row.label << simdName(path);
-            EXPECT_TRUE(sameBits(vectorised.positions, scalar.positions))
-                << row.label << simdName(path);
-        }
-        // The rows that have sections without a frame of their own use the
-        // fallback there.
-        const bool someFallback =
-            std::any_of(scalar.frames.begin(), scalar.frames.end(),
-                        [&](const Ogre::Matrix3& frame) { return frame == fallback; });
-        EXPECT_EQ(someFallback,
-                  row.label != std::string("curved") && row.label != std::string("one section"))
-            << row.label;
+            SCOPED_TRACE(std::to_string(points) + " points a section");
+            std::vector<Ogre::Vector3> outline;
+            for (std::uint32_t k = 0; k < row.sectionCount * points; ++k)
+                outline.emplace_back(0.01f * k, std::sin(0.7f * k), std::cos(1.3f * k));
+            struct Result
+            {
+                std::vector<Ogre::Vector3> positions, curve;
+                std::vector<Ogre::Matrix3> frames;
+            };
+            const auto sweepWith = [&](SimdPath path)
+            {
+                Result result{std::vector<Ogre::Vector3>(outline.size()),
+                              std::vector<Ogre::Vector3>(row.sectionCount),
+                              std::vector<Ogre::Matrix3>(row.sectionCount)};
+                MuscleSweep sweep;
+                sweep.origin = row.origin;
+                sweep.control = row.control;
+                sweep.insertion = row.insertion;
+                sweep.fallbackFrame = fallback;
+                sweep.scale = 1.37f;
+                sweep.sectionCount = row.sectionCount;
+                sweep.pointsPerSection = points;
+                sweep.sectionPoints = outline.data();
+                sweep.vertexPositions = result.positions.data();
+                sweep.curvePoints = result.curve.data();
+                sweep.sectionFrames = result.frames.data();
+                sweep.path = path;
+                EXPECT_EQ(sweep.run(), row.sectionCount) << row.label;
+                return result;
+            };
+            const auto sameBits = [](const auto& a, const auto& b)
+            { return std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0; };
+            const Result scalar = sweepWith(SimdPath::scalar);
+            for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
+            {
+                if (!simdSupported(path))
+                    continue;
+                const Result vectorised = sweepWith(path);
+                EXPECT_TRUE(sameBits(vectorised.frames, scalar.frames))
+                    << row.label << simdName(path);
+                EXPECT_TRUE(sameBits(vectorised.positions, scalar.positions))
+                    << row.label << simdName(path);
+            }
+            // The rows that have sections without a frame of their own use the
+            // fallback there.
+            const bool someFallback =
+                std::any_of(scalar.frames.begin(), scalar.frames.end(),
+                            [&](const Ogre::Matrix3& frame) { return frame == fallback; });
+            EXPECT_EQ(someFallback,
+                      row.label != std::string("curved") && row.label != std::string("one section"))
+                << row.label;
     }
 }
 
