@@ -67,12 +67,13 @@ END {
     }
 
     print ""
-    print "Targets, reference workload (ratios: medians of per-round ratios)"
+    print "Targets, reference workload (ratios: medians of ratios taken side by side)"
     frame = v("reference", "simulationMs")
     printf "  per frame (muscles + skins + uploads)   %8.3f ms    target <= 0.15 ms  %s\n", frame, verdict(frame >= 0 && frame <= 0.15)
     sweep = v("reference", "updateMusclesPerVertexNs")
     printf "  muscles per surface point               %8.1f ns    target <= 8 ns     %s\n", sweep, verdict(sweep >= 0 && sweep <= 8)
-    # The ratios are medians of the ratios bench.sh took within each round.
+    # The ratios are medians of ratios bench.sh took side by side: within a
+    # round, within one benchmark (cores) or in pairs of runs (growth).
     if (v("ratios", "peer") > 0) {
         peer = v("ratios", "peer")
         printf "  skins per tie / Ogre skinning per tie   %8.2f x     target <= 1.5 x    %s\n", peer, verdict(peer <= 1.5)

@@ -67,12 +67,28 @@ for round in $(seq "$ROUNDS"); do
         END {
             ratio("peer", value["reference", "skinsPerTieNs"], value["reference", "peerPerTieNs"])
             if (value["crowd", "coresRatio"] > 0) print "figure ratios cores", value["crowd", "coresRatio"]
-            ratio("growth", value["reference-16x", "simulationPerVertexNs"],
-                  value["reference", "simulationPerVertexNs"])
             ratio("gl", value["reference", "glSimulationUpdateOnlyMs"], value["reference", "simulationMs"])
         }' "$roundRaw" >>"$RAW"
 done
 echo "OpenGL under Xvfb (reference workload, 800x600): $(grep -v '^figure' "$OUT/gl-round1.txt" | tail -1)"
+
+# The growth ratio compares two workloads, so two processes: only their frames,
+# run one right after the other, a few pairs, each pair giving a ratio.
+PAIRS=5
+echo
+echo "== Growth: reference and reference-16x frames in turn ($PAIRS pairs)"
+perVertex() {
+    "$BUILD/bench/bench_simulation" --workload="$1" --benchmark_filter='frame/simulation/manual_time' \
+        "${BENCH_FLAGS[@]}" 2>&1 | awk '$1 == "figure" && $3 == "simulationPerVertexNs" { print $4 }'
+}
+for pair in $(seq "$PAIRS"); do
+    one=$(perVertex reference)
+    sixteen=$(perVertex reference-16x)
+    ratio=$(awk -v a="$one" -v b="$sixteen" 'BEGIN { if (a > 0 && b > 0) print b / a }')
+    [ -n "$ratio" ] || { echo "bench.sh: pair $pair gave no per-vertex figure"; exit 1; }
+    printf "  pair %d: %.1f and %.1f ns per vertex, %.2f x\n" "$pair" "$one" "$sixteen" "$ratio"
+    echo "figure ratios growth $ratio" >>"$RAW"
+done
 
 echo
 echo "== Viewer with the demo character under Xvfb (800x600, 20 s)"
