@@ -248,9 +248,9 @@ __attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
             m[r][c] = _mm256_set1_ps(frame[r][c]);
     const __m256 base[3] = {_mm256_set1_ps(centre.x), _mm256_set1_ps(centre.y),
                             _mm256_set1_ps(centre.z)};
-    for (std::uint32_t first = 0;; first += 8)
+    for (std::uint32_t block = 0; block < count; block += 8)
     {
-        first = std::min(first, count - 8);
+        const std::uint32_t first = std::min(block, count - 8);
         const EightPoints o = loadEight(outline[first].ptr());
         const __m256 x = _mm256_mul_ps(o.x, factor);
         const __m256 y = _mm256_mul_ps(o.y, factor);
@@ -264,8 +264,6 @@ __attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
             placed[r] = _mm256_add_ps(base[r], turned);
         }
         storeEight(positions[first].ptr(), {placed[0], placed[1], placed[2]});
-        if (first + 8 == count)
-            break;
     }
 }
 #endif
