@@ -35,23 +35,33 @@ void prepareScalar(const Ogre::Vector3* positions, std::uint32_t count, Vertex* 
         vertices[v] = Vertex{{positions[v].x, positions[v].y, positions[v].z, 0}, {0, 0, 0, 0}};
 }
 
-template <typename Index>
+// The vertex a face's corner names: `unitBytes` is how far apart in the array
+// vertex numbers one apart in `triangles` are (the size of a Vertex for plain
+// vertex numbers, a quarter of it for numbers stored four times over).
+template <std::size_t unitBytes, typename Index>
+__attribute__((always_inline)) inline Vertex& corner(Vertex* vertices, Index index)
+{
+    return *reinterpret_cast<Vertex*>(reinterpret_cast<unsigned char*>(vertices) +
+                                      static_cast<std::size_t>(index) * unitBytes);
+}
+
+template <std::size_t unitBytes, typename Index>
 void sumScalar(Vertex* vertices, const Index* triangles, std::size_t indexCount)
 {
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
     {
-        const float* a = vertices[triangles[i]].position;
-        const float* b = vertices[triangles[i + 1]].position;
-        const float* c = vertices[triangles[i + 2]].position;
+        const float* a = corner<unitBytes>(vertices, triangles[i]).position;
+        const float* b = corner<unitBytes>(vertices, triangles[i + 1]).position;
+        const float* c = corner<unitBytes>(vertices, triangles[i + 2]).position;
         const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
         const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                             e1[0] * e2[1] - e1[1] * e2[0]};
         if (!finite(n[0], n[1], n[2]))
             continue;
-        for (int corner = 0; corner < 3; ++corner)
+        for (int k = 0; k < 3; ++k)
         {
-            float* target = vertices[triangles[i + corner]].sum;
+            float* target = corner<unitBytes>(vertices, triangles[i + k]).sum;
             for (int axis = 0; axis < 3; ++axis)
                 target[axis] += n[axis];
         }
@@ -104,12 +114,12 @@ void prepareSse2(const Ogre::Vector3* positions, std::uint32_t count, Vertex* ve
 // e1 × e2 as (e1 · e2.yzx − e1.yzx · e2).yzx: lane x of the result is
 // e1.y · e2.z − e1.z · e2.y, the scalar path's products and difference, and
 // likewise for y and z. The fourth lane is 0 × 0 − 0 × 0.
-__attribute__((always_inline)) inline __m128 faceNormal(const Vertex* vertices, std::uint32_t a,
-                                                        std::uint32_t b, std::uint32_t c)
+__attribute__((always_inline)) inline __m128 faceNormal(const Vertex& a, const Vertex& b,
+                                                        const Vertex& c)
 {
-    const __m128 pa = _mm_load_ps(vertices[a].position);
-    const __m128 e1 = _mm_sub_ps(_mm_load_ps(vertices[b].position), pa);
-    const __m128 e2 = _mm_sub_ps(_mm_load_ps(vertices[c].position), pa);
+    const __m128 pa = _mm_load_ps(a.position);
+    const __m128 e1 = _mm_sub_ps(_mm_load_ps(b.position), pa);
+    const __m128 e2 = _mm_sub_ps(_mm_load_ps(c.position), pa);
     const __m128 e1yzx = _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1));
     const __m128 e2yzx = _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1));
     const __m128 rotated = _mm_sub_ps(_mm_mul_ps(e1, e2yzx), _mm_mul_ps(e1yzx, e2));
@@ -129,52 +139,56 @@ __attribute__((always_inline)) inline bool allFinite(__m128 differences)
 
 // Every face added without a test of its own: whether all were finite is
 // known at the end, from n − n summed over the faces (NaN once any was not).
-template <typename Index>
+template <std::size_t unitBytes, typename Index>
 __attribute__((always_inline)) inline bool sumUnchecked(Vertex* vertices, const Index* triangles,
                                                         std::size_t indexCount)
 {
     __m128 differences = _mm_setzero_ps();
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
     {
-        const std::uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
-        const __m128 n = faceNormal(vertices, a, b, c);
+        Vertex& a = corner<unitBytes>(vertices, triangles[i]);
+        Vertex& b = corner<unitBytes>(vertices, triangles[i + 1]);
+        Vertex& c = corner<unitBytes>(vertices, triangles[i + 2]);
+        const __m128 n = faceNormal(a, b, c);
         differences = _mm_add_ps(differences, _mm_sub_ps(n, n));
-        addTo(vertices[a], n);
-        addTo(vertices[b], n);
-        addTo(vertices[c], n);
+        addTo(a, n);
+        addTo(b, n);
+        addTo(c, n);
     }
     return allFinite(differences);
 }
 
-template <typename Index>
+template <std::size_t unitBytes, typename Index>
 __attribute__((always_inline)) inline void sumChecked(Vertex* vertices, const Index* triangles,
                                                       std::size_t indexCount)
 {
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
     {
-        const std::uint32_t a = triangles[i], b = triangles[i + 1], c = triangles[i + 2];
-        const __m128 n = faceNormal(vertices, a, b, c);
+        Vertex& a = corner<unitBytes>(vertices, triangles[i]);
+        Vertex& b = corner<unitBytes>(vertices, triangles[i + 1]);
+        Vertex& c = corner<unitBytes>(vertices, triangles[i + 2]);
+        const __m128 n = faceNormal(a, b, c);
         if (!allFinite(_mm_sub_ps(n, n)))
             continue;
-        addTo(vertices[a], n);
-        addTo(vertices[b], n);
-        addTo(vertices[c], n);
+        addTo(a, n);
+        addTo(b, n);
+        addTo(c, n);
     }
 }
 
 // A face that is not finite (a vertex thrown to infinity, an overflow) is
 // rare: the sums start again, testing every face, only when there was one.
-template <typename Index>
+template <std::size_t unitBytes, typename Index>
 __attribute__((always_inline)) inline void sumBody(Vertex* vertices, const Index* triangles,
                                                    std::size_t indexCount)
 {
     const std::size_t faceIndices = indexCount - indexCount % 3;
-    if (sumUnchecked(vertices, triangles, faceIndices))
+    if (sumUnchecked<unitBytes>(vertices, triangles, faceIndices))
         return;
     // The sums started at zero (prepare), so zeroing them starts again.
     for (std::size_t i = 0; i < faceIndices; ++i)
-        _mm_store_ps(vertices[triangles[i]].sum, _mm_setzero_ps());
-    sumChecked(vertices, triangles, faceIndices);
+        _mm_store_ps(corner<unitBytes>(vertices, triangles[i]).sum, _mm_setzero_ps());
+    sumChecked<unitBytes>(vertices, triangles, faceIndices);
 }
 
 // Stores and gathers the bounds in one pass while every position is finite;
@@ -305,17 +319,17 @@ __attribute__((always_inline)) inline void storeBody(const Vertex* vertices, std
 // save the copies that SSE2's two-operand forms need. No FMA is among the
 // AVX target's instructions, so the compiler fuses no product into a sum and
 // both give the scalar path's bits.
-template <typename Index>
+template <std::size_t unitBytes, typename Index>
 void sumSse2(Vertex* vertices, const Index* triangles, std::size_t indexCount)
 {
-    sumBody(vertices, triangles, indexCount);
+    sumBody<unitBytes>(vertices, triangles, indexCount);
 }
 
-template <typename Index>
+template <std::size_t unitBytes, typename Index>
 __attribute__((target("avx"))) void sumAvx(Vertex* vertices, const Index* triangles,
                                            std::size_t indexCount)
 {
-    sumBody(vertices, triangles, indexCount);
+    sumBody<unitBytes>(vertices, triangles, indexCount);
 }
 
 void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3* fallbackNormals,
@@ -488,17 +502,17 @@ void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, uns
 }
 #endif
 
-template <typename Index>
+template <std::size_t unitBytes, typename Index>
 void sumAny(SimdPath path, Vertex* vertices, const Index* triangles, std::size_t indexCount)
 {
 #if MUSCLESIM_SIMD_X86
     if (path >= SimdPath::avx2)
-        return sumAvx(vertices, triangles, indexCount);
+        return sumAvx<unitBytes>(vertices, triangles, indexCount);
     if (path == SimdPath::sse2)
-        return sumSse2(vertices, triangles, indexCount);
+        return sumSse2<unitBytes>(vertices, triangles, indexCount);
 #endif
     (void)path;
-    sumScalar(vertices, triangles, indexCount);
+    sumScalar<unitBytes>(vertices, triangles, indexCount);
 }
 } // namespace
 
@@ -516,12 +530,18 @@ void prepare(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,
 
 void sum(SimdPath path, Vertex* vertices, const std::uint32_t* triangles, std::size_t indexCount)
 {
-    sumAny(path, vertices, triangles, indexCount);
+    sumAny<sizeof(Vertex)>(path, vertices, triangles, indexCount);
 }
 
 void sum(SimdPath path, Vertex* vertices, const std::uint16_t* triangles, std::size_t indexCount)
 {
-    sumAny(path, vertices, triangles, indexCount);
+    sumAny<sizeof(Vertex)>(path, vertices, triangles, indexCount);
+}
+
+void sumScaled(SimdPath path, Vertex* vertices, const std::uint16_t* scaledTriangles,
+               std::size_t indexCount)
+{
+    sumAny<sizeof(Vertex) / scaledCornerFactor>(path, vertices, scaledTriangles, indexCount);
 }
 
 void store(SimdPath path, const Vertex* vertices, std::uint32_t count,

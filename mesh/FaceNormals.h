@@ -42,6 +42,14 @@ void prepare(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,
 void sum(SimdPath path, Vertex* vertices, const std::uint32_t* triangles, std::size_t indexCount);
 // The same with 16-bit vertex numbers, half the bytes to read every frame.
 void sum(SimdPath path, Vertex* vertices, const std::uint16_t* triangles, std::size_t indexCount);
+// The same with each vertex number stored multiplied by scaledCornerFactor,
+// for a mesh of at most scaledVertexLimit vertices: a corner's vertex is then
+// one load with a scaled address, where a plain number takes a shift and an
+// add before it. The sums are those of sum().
+constexpr std::uint32_t scaledCornerFactor = 4;
+constexpr std::uint32_t scaledVertexLimit = 65536 / scaledCornerFactor;
+void sumScaled(SimdPath path, Vertex* vertices, const std::uint16_t* scaledTriangles,
+               std::size_t indexCount);
 
 // Orders the faces of a triangle list (index triples; a shorter remainder
 // stays at the end) so that, wherever the mesh allows, no face shares a vertex

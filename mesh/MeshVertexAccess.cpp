@@ -349,7 +349,15 @@ void MeshVertexAccess::readTriangles()
     normalBuffer = vertexData->vertexBufferBinding->getBuffer(element->getSource()).get();
     normalOffset = element->getOffset();
     normalStride = normalBuffer->getVertexSize();
-    if (meshVertexCount <= std::numeric_limits<std::uint16_t>::max() + 1u)
+    if (meshVertexCount <= FaceNormals::scaledVertexLimit)
+    {
+        scaledCorners = true;
+        shortTriangles.reserve(indices.size());
+        for (std::uint32_t index : indices)
+            shortTriangles.push_back(
+                static_cast<std::uint16_t>(index * FaceNormals::scaledCornerFactor));
+    }
+    else if (meshVertexCount <= std::numeric_limits<std::uint16_t>::max() + 1u)
         shortTriangles.assign(indices.begin(), indices.end());
     else
         triangles = std::move(indices);
@@ -580,6 +588,8 @@ void MeshVertexAccess::writeLocked()
     FaceNormals::prepare(simdPath, positions.data(), meshVertexCount, work);
     if (shortTriangles.empty())
         FaceNormals::sum(simdPath, work, triangles.data(), triangles.size());
+    else if (scaledCorners)
+        FaceNormals::sumScaled(simdPath, work, shortTriangles.data(), shortTriangles.size());
     else
         FaceNormals::sum(simdPath, work, shortTriangles.data(), shortTriangles.size());
     mergeSmoothGroups(work);

@@ -201,8 +201,10 @@ private:
     std::size_t normalStride;
     std::vector<std::uint32_t> triangles;
     // The same in 16 bits, for a mesh whose vertex numbers fit (then
-    // `triangles` is empty).
+    // `triangles` is empty); multiplied by FaceNormals::scaledCornerFactor
+    // when `scaledCorners`.
     std::vector<std::uint16_t> shortTriangles;
+    bool scaledCorners = false;
     // The normals the mesh was loaded with: the normal of a vertex whose
     // faces all collapsed to nothing, which has no direction of its own.
     std::vector<Ogre::Vector3> loadedNormals;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -40,14 +41,23 @@ struct Stored
     FaceNormals::Bounds bounds;
 };
 
+// `scaled`: the 16-bit vertex numbers are stored multiplied by the factor.
 template <typename Index>
-Stored normalsOf(SimdPath path, const Soup& soup, const std::vector<Index>& triangles)
+Stored normalsOf(SimdPath path, const Soup& soup, const std::vector<Index>& triangles,
+                 bool scaled = false)
 {
     const auto count = static_cast<std::uint32_t>(soup.positions.size());
     Stored stored;
     stored.vertices.assign(count, FaceNormals::Vertex{{9, 9, 9, 9}, {9, 9, 9, 9}});
     FaceNormals::prepare(path, soup.positions.data(), count, stored.vertices.data());
-    FaceNormals::sum(path, stored.vertices.data(), triangles.data(), triangles.size());
+    if constexpr (std::is_same_v<Index, std::uint16_t>)
+        if (scaled)
+            FaceNormals::sumScaled(path, stored.vertices.data(), triangles.data(),
+                                   triangles.size());
+        else
+            FaceNormals::sum(path, stored.vertices.data(), triangles.data(), triangles.size());
+    else
+        FaceNormals::sum(path, stored.vertices.data(), triangles.data(), triangles.size());
     stored.buffer.assign(8 * count, -1.0f);
     const std::vector<Ogre::Vector3> fallback(count, Ogre::Vector3(0, 0, 7));
     FaceNormals::Layout layout;
@@ -97,12 +107,17 @@ TEST(FaceNormals, EveryPathGivesTheScalarPathsBitsAndTheFormulasNormals)
 
         const std::vector<std::uint16_t> shortTriangles(soup.triangles.begin(),
                                                         soup.triangles.end());
+        std::vector<std::uint16_t> scaledTriangles;
+        for (std::uint32_t index : soup.triangles)
+            scaledTriangles.push_back(
+                static_cast<std::uint16_t>(index * FaceNormals::scaledCornerFactor));
         for (SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2})
         {
             if (!simdSupported(path))
                 continue;
             for (const Stored& stored :
-                 {normalsOf(path, soup, soup.triangles), normalsOf(path, soup, shortTriangles)})
+                 {normalsOf(path, soup, soup.triangles), normalsOf(path, soup, shortTriangles),
+                  normalsOf(path, soup, scaledTriangles, true)})
             {
                 EXPECT_EQ(std::memcmp(stored.vertices.data(), scalar.vertices.data(),
                                       stored.vertices.size() * sizeof(FaceNormals::Vertex)),
