@@ -89,6 +89,21 @@ void storeScalar(const Vertex* vertices, std::uint32_t count, const Ogre::Vector
     }
 }
 
+void mergeGroupsScalar(Vertex* vertices, const std::uint32_t* offsets, std::size_t groupCount,
+                       const std::uint32_t* vertexNumbers)
+{
+    for (std::size_t g = 0; g < groupCount; ++g)
+    {
+        float total[4];
+        std::memcpy(total, vertices[vertexNumbers[offsets[g]]].sum, sizeof total);
+        for (std::uint32_t i = offsets[g] + 1; i < offsets[g + 1]; ++i)
+            for (int axis = 0; axis < 3; ++axis)
+                total[axis] += vertices[vertexNumbers[i]].sum[axis];
+        for (std::uint32_t i = offsets[g]; i < offsets[g + 1]; ++i)
+            std::memcpy(vertices[vertexNumbers[i]].sum, total, sizeof total);
+    }
+}
+
 void storePositionsScalar(const Ogre::Vector3* positions, std::uint32_t count,
                           unsigned char* target, std::size_t stride, Bounds& bounds)
 {
@@ -485,6 +500,21 @@ __attribute__((target("avx"))) void storeAvx(const Vertex* vertices, std::uint32
     storeBody(vertices + eights, count - eights, fallbackNormals + eights, rest, bounds);
 }
 
+// The fourth lane of every sum is 0 (prepare), and 0 + 0 keeps it so.
+void mergeGroupsSse2(Vertex* vertices, const std::uint32_t* offsets, std::size_t groupCount,
+                     const std::uint32_t* vertexNumbers)
+{
+    for (std::size_t g = 0; g < groupCount; ++g)
+    {
+        const std::uint32_t begin = offsets[g], end = offsets[g + 1];
+        __m128 total = _mm_load_ps(vertices[vertexNumbers[begin]].sum);
+        for (std::uint32_t i = begin + 1; i < end; ++i)
+            total = _mm_add_ps(total, _mm_load_ps(vertices[vertexNumbers[i]].sum));
+        for (std::uint32_t i = begin; i < end; ++i)
+            _mm_store_ps(vertices[vertexNumbers[i]].sum, total);
+    }
+}
+
 void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, unsigned char* target,
                         std::size_t stride, Bounds& bounds)
 {
@@ -555,6 +585,17 @@ void store(SimdPath path, const Vertex* vertices, std::uint32_t count,
 #endif
     (void)path;
     storeScalar(vertices, count, fallbackNormals, layout, bounds);
+}
+
+void mergeGroups(SimdPath path, Vertex* vertices, const std::uint32_t* offsets,
+                 std::size_t groupCount, const std::uint32_t* vertexNumbers)
+{
+#if MUSCLESIM_SIMD_X86
+    if (path != SimdPath::scalar)
+        return mergeGroupsSse2(vertices, offsets, groupCount, vertexNumbers);
+#endif
+    (void)path;
+    mergeGroupsScalar(vertices, offsets, groupCount, vertexNumbers);
 }
 
 void spreadFaces(std::vector<std::uint32_t>& triangles)

@@ -51,6 +51,12 @@ constexpr std::uint32_t scaledVertexLimit = 65536 / scaledCornerFactor;
 void sumScaled(SimdPath path, Vertex* vertices, const std::uint16_t* scaledTriangles,
                std::size_t indexCount);
 
+// Gives every vertex of each group the group's total sum: group g is
+// vertexNumbers[offsets[g]] up to, not including, vertexNumbers[offsets[g + 1]],
+// its sums added in that order. Every path gives the same bits.
+void mergeGroups(SimdPath path, Vertex* vertices, const std::uint32_t* offsets,
+                 std::size_t groupCount, const std::uint32_t* vertexNumbers);
+
 // Orders the faces of a triangle list (index triples; a shorter remainder
 // stays at the end) so that, wherever the mesh allows, no face shares a vertex
 // with the `spreadWindow` faces placed before it. sum() adds each face into its

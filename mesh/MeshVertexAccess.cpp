@@ -608,19 +608,10 @@ void MeshVertexAccess::writeLocked()
 // seams do not show while hard edges keep their own side's faces.
 void MeshVertexAccess::mergeSmoothGroups(FaceNormals::Vertex* work) const
 {
-    const std::size_t groupCount = smoothOffsets.empty() ? 0 : smoothOffsets.size() - 1;
-    for (std::size_t g = 0; g < groupCount; ++g)
-    {
-        const std::uint32_t begin = smoothOffsets[g];
-        const std::uint32_t end = smoothOffsets[g + 1];
-        float total[4];
-        std::memcpy(total, work[smoothVertices[begin]].sum, sizeof total);
-        for (std::uint32_t i = begin + 1; i < end; ++i)
-            for (int axis = 0; axis < 3; ++axis)
-                total[axis] += work[smoothVertices[i]].sum[axis];
-        for (std::uint32_t i = begin; i < end; ++i)
-            std::memcpy(work[smoothVertices[i]].sum, total, sizeof total);
-    }
+    if (smoothOffsets.empty())
+        return;
+    FaceNormals::mergeGroups(simdPath, work, smoothOffsets.data(), smoothOffsets.size() - 1,
+                             smoothVertices.data());
 }
 
 void MeshVertexAccess::prefetch() const

@@ -132,6 +132,37 @@ TEST(FaceNormals, EveryPathGivesTheScalarPathsBitsAndTheFormulasNormals)
         }
     }
 }
+// Each member of a group takes the group's total, summed in the group's
+// order; vertices in no group keep their sums. Every path gives those bits.
+TEST(FaceNormals, MergedGroupsShareTheirTotalOnEveryPath)
+{
+    const Soup soup(false);
+    const Stored summed = normalsOf(SimdPath::scalar, soup, soup.triangles);
+    const std::vector<std::uint32_t> offsets = {0, 2, 5, 6};
+    const std::vector<std::uint32_t> members = {7, 3, 10, 40, 11, 100};
+    for (SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2})
+    {
+        if (!simdSupported(path))
+            continue;
+        std::vector<FaceNormals::Vertex> vertices = summed.vertices;
+        FaceNormals::mergeGroups(path, vertices.data(), offsets.data(), offsets.size() - 1,
+                                 members.data());
+        for (std::size_t g = 0; g + 1 < offsets.size(); ++g)
+        {
+            Ogre::Vector3 total(summed.vertices[members[offsets[g]]].sum);
+            for (std::uint32_t i = offsets[g] + 1; i < offsets[g + 1]; ++i)
+                total += Ogre::Vector3(summed.vertices[members[i]].sum);
+            for (std::uint32_t i = offsets[g]; i < offsets[g + 1]; ++i)
+            {
+                EXPECT_EQ(Ogre::Vector3(vertices[members[i]].sum), total)
+                    << simdName(path) << " vertex " << members[i];
+                EXPECT_EQ(vertices[members[i]].sum[3], 0.0f);
+            }
+        }
+        EXPECT_EQ(std::memcmp(vertices[5].sum, summed.vertices[5].sum, sizeof(float[4])), 0);
+    }
+}
+
 // Positions stored with their bounds: the same bytes and bounds on every
 // path; a position that is not finite is stored but left out of the bounds.
 TEST(FaceNormals, PositionsAreStoredWithTheBoundsOfTheFiniteOnes)
