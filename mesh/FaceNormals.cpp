@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #if MUSCLESIM_SIMD_X86
 #include <immintrin.h>
 #endif
@@ -64,6 +65,54 @@ void sumScalar(Vertex* vertices, const Index* triangles, std::size_t indexCount)
             float* target = corner<unitBytes>(vertices, triangles[i + k]).sum;
             for (int axis = 0; axis < 3; ++axis)
                 target[axis] += n[axis];
+        }
+    }
+}
+
+// Quad (a, b, c, d): the faces (a, b, c) and (a, c, d). Each face's normal
+// is the cross product of its edges from a; a and c, in both faces, take the
+// sum of the two normals in one addition.
+template <std::size_t unitBytes, typename Index>
+void sumQuadsScalar(Vertex* vertices, const Index* quads, std::size_t indexCount)
+{
+    for (std::size_t i = 0; i + 3 < indexCount; i += 4)
+    {
+        Vertex* corners[4];
+        for (int k = 0; k < 4; ++k)
+            corners[k] = &corner<unitBytes>(vertices, quads[i + k]);
+        const float* a = corners[0]->position;
+        float edges[3][3]; // a to b, c and d
+        for (int k = 0; k < 3; ++k)
+            for (int axis = 0; axis < 3; ++axis)
+                edges[k][axis] = corners[k + 1]->position[axis] - a[axis];
+        const auto cross = [](const float* e1, const float* e2, float* n)
+        {
+            n[0] = e1[1] * e2[2] - e1[2] * e2[1];
+            n[1] = e1[2] * e2[0] - e1[0] * e2[2];
+            n[2] = e1[0] * e2[1] - e1[1] * e2[0];
+        };
+        float n1[3], n2[3];
+        cross(edges[0], edges[1], n1);
+        cross(edges[1], edges[2], n2);
+        const bool first = finite(n1[0], n1[1], n1[2]);
+        const bool second = finite(n2[0], n2[1], n2[2]);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const float both = n1[axis] + n2[axis];
+            if (first && second)
+            {
+                corners[0]->sum[axis] += both;
+                corners[1]->sum[axis] += n1[axis];
+                corners[2]->sum[axis] += both;
+                corners[3]->sum[axis] += n2[axis];
+                continue;
+            }
+            const float* only = first ? n1 : n2;
+            if (!first && !second)
+                continue;
+            corners[0]->sum[axis] += only[axis];
+            corners[2]->sum[axis] += only[axis];
+            corners[first ? 1 : 3]->sum[axis] += only[axis];
         }
     }
 }
@@ -152,11 +201,12 @@ __attribute__((always_inline)) inline bool allFinite(__m128 differences)
     return (_mm_movemask_ps(_mm_cmpeq_ps(differences, _mm_setzero_ps())) & 7) == 7;
 }
 
-// Every face added without a test of its own: whether all were finite is
-// known at the end, from n − n summed over the faces (NaN once any was not).
-template <std::size_t unitBytes, typename Index>
-__attribute__((always_inline)) inline bool sumUnchecked(Vertex* vertices, const Index* triangles,
-                                                        std::size_t indexCount)
+// Unchecked, every face is added without a test of its own, and whether all
+// were finite is known at the end, from n − n summed over the faces (NaN once
+// any was not). Checked, a face whose normal is not finite is left out.
+template <std::size_t unitBytes, bool checked, typename Index>
+__attribute__((always_inline)) inline bool sumFaces(Vertex* vertices, const Index* triangles,
+                                                    std::size_t indexCount)
 {
     __m128 differences = _mm_setzero_ps();
     for (std::size_t i = 0; i + 2 < indexCount; i += 3)
@@ -165,7 +215,13 @@ __attribute__((always_inline)) inline bool sumUnchecked(Vertex* vertices, const 
         Vertex& b = corner<unitBytes>(vertices, triangles[i + 1]);
         Vertex& c = corner<unitBytes>(vertices, triangles[i + 2]);
         const __m128 n = faceNormal(a, b, c);
-        differences = _mm_add_ps(differences, _mm_sub_ps(n, n));
+        if constexpr (checked)
+        {
+            if (!allFinite(_mm_sub_ps(n, n)))
+                continue;
+        }
+        else
+            differences = _mm_add_ps(differences, _mm_sub_ps(n, n));
         addTo(a, n);
         addTo(b, n);
         addTo(c, n);
@@ -173,37 +229,88 @@ __attribute__((always_inline)) inline bool sumUnchecked(Vertex* vertices, const 
     return allFinite(differences);
 }
 
-template <std::size_t unitBytes, typename Index>
-__attribute__((always_inline)) inline void sumChecked(Vertex* vertices, const Index* triangles,
-                                                      std::size_t indexCount)
+// The two normals of quad (a, b, c, d), sumQuadsScalar's products and
+// differences lane by lane: the edge from a to c is shuffled once for both.
+struct QuadNormals
 {
-    for (std::size_t i = 0; i + 2 < indexCount; i += 3)
+    __m128 first, second;
+};
+
+__attribute__((always_inline)) inline QuadNormals quadNormals(const Vertex& a, const Vertex& b,
+                                                              const Vertex& c, const Vertex& d)
+{
+    const __m128 pa = _mm_load_ps(a.position);
+    const __m128 e1 = _mm_sub_ps(_mm_load_ps(b.position), pa);
+    const __m128 e2 = _mm_sub_ps(_mm_load_ps(c.position), pa);
+    const __m128 e3 = _mm_sub_ps(_mm_load_ps(d.position), pa);
+    const __m128 e1yzx = _mm_shuffle_ps(e1, e1, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 e2yzx = _mm_shuffle_ps(e2, e2, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 e3yzx = _mm_shuffle_ps(e3, e3, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 first = _mm_sub_ps(_mm_mul_ps(e1, e2yzx), _mm_mul_ps(e1yzx, e2));
+    const __m128 second = _mm_sub_ps(_mm_mul_ps(e2, e3yzx), _mm_mul_ps(e2yzx, e3));
+    return {_mm_shuffle_ps(first, first, _MM_SHUFFLE(3, 0, 2, 1)),
+            _mm_shuffle_ps(second, second, _MM_SHUFFLE(3, 0, 2, 1))};
+}
+
+// As sumFaces; checked, a quad with one face that is not finite adds the
+// other one alone.
+template <std::size_t unitBytes, bool checked, typename Index>
+__attribute__((always_inline)) inline bool sumQuads(Vertex* vertices, const Index* quads,
+                                                    std::size_t indexCount)
+{
+    __m128 differences = _mm_setzero_ps();
+    for (std::size_t i = 0; i + 3 < indexCount; i += 4)
     {
-        Vertex& a = corner<unitBytes>(vertices, triangles[i]);
-        Vertex& b = corner<unitBytes>(vertices, triangles[i + 1]);
-        Vertex& c = corner<unitBytes>(vertices, triangles[i + 2]);
-        const __m128 n = faceNormal(a, b, c);
-        if (!allFinite(_mm_sub_ps(n, n)))
-            continue;
-        addTo(a, n);
-        addTo(b, n);
-        addTo(c, n);
+        Vertex& a = corner<unitBytes>(vertices, quads[i]);
+        Vertex& b = corner<unitBytes>(vertices, quads[i + 1]);
+        Vertex& c = corner<unitBytes>(vertices, quads[i + 2]);
+        Vertex& d = corner<unitBytes>(vertices, quads[i + 3]);
+        const QuadNormals n = quadNormals(a, b, c, d);
+        const __m128 both = _mm_add_ps(n.first, n.second);
+        if constexpr (checked)
+        {
+            const bool first = allFinite(_mm_sub_ps(n.first, n.first));
+            const bool second = allFinite(_mm_sub_ps(n.second, n.second));
+            if (!first || !second)
+            {
+                if (!first && !second)
+                    continue;
+                const __m128 only = first ? n.first : n.second;
+                addTo(a, only);
+                addTo(c, only);
+                addTo(first ? b : d, only);
+                continue;
+            }
+        }
+        else // not finite when either normal was not
+            differences = _mm_add_ps(differences, _mm_sub_ps(both, both));
+        addTo(a, both);
+        addTo(b, n.first);
+        addTo(c, both);
+        addTo(d, n.second);
     }
+    return allFinite(differences);
 }
 
 // A face that is not finite (a vertex thrown to infinity, an overflow) is
 // rare: the sums start again, testing every face, only when there was one.
 template <std::size_t unitBytes, typename Index>
-__attribute__((always_inline)) inline void sumBody(Vertex* vertices, const Index* triangles,
-                                                   std::size_t indexCount)
+__attribute__((always_inline)) inline void sumBody(Vertex* vertices, const Index* quads,
+                                                   std::size_t quadIndexCount,
+                                                   const Index* triangles, std::size_t indexCount)
 {
+    const std::size_t quadIndices = quadIndexCount - quadIndexCount % 4;
     const std::size_t faceIndices = indexCount - indexCount % 3;
-    if (sumUnchecked<unitBytes>(vertices, triangles, faceIndices))
+    const bool quadsFinite = sumQuads<unitBytes, false>(vertices, quads, quadIndices);
+    if (sumFaces<unitBytes, false>(vertices, triangles, faceIndices) && quadsFinite)
         return;
     // The sums started at zero (prepare), so zeroing them starts again.
+    for (std::size_t i = 0; i < quadIndices; ++i)
+        _mm_store_ps(corner<unitBytes>(vertices, quads[i]).sum, _mm_setzero_ps());
     for (std::size_t i = 0; i < faceIndices; ++i)
         _mm_store_ps(corner<unitBytes>(vertices, triangles[i]).sum, _mm_setzero_ps());
-    sumChecked<unitBytes>(vertices, triangles, faceIndices);
+    sumQuads<unitBytes, true>(vertices, quads, quadIndices);
+    sumFaces<unitBytes, true>(vertices, triangles, faceIndices);
 }
 
 // Stores and gathers the bounds in one pass while every position is finite;
@@ -335,16 +442,18 @@ __attribute__((always_inline)) inline void storeBody(const Vertex* vertices, std
 // AVX target's instructions, so the compiler fuses no product into a sum and
 // both give the scalar path's bits.
 template <std::size_t unitBytes, typename Index>
-void sumSse2(Vertex* vertices, const Index* triangles, std::size_t indexCount)
+void sumSse2(Vertex* vertices, const Index* quads, std::size_t quadIndexCount,
+             const Index* triangles, std::size_t indexCount)
 {
-    sumBody<unitBytes>(vertices, triangles, indexCount);
+    sumBody<unitBytes>(vertices, quads, quadIndexCount, triangles, indexCount);
 }
 
 template <std::size_t unitBytes, typename Index>
-__attribute__((target("avx"))) void sumAvx(Vertex* vertices, const Index* triangles,
+__attribute__((target("avx"))) void sumAvx(Vertex* vertices, const Index* quads,
+                                           std::size_t quadIndexCount, const Index* triangles,
                                            std::size_t indexCount)
 {
-    sumBody<unitBytes>(vertices, triangles, indexCount);
+    sumBody<unitBytes>(vertices, quads, quadIndexCount, triangles, indexCount);
 }
 
 void storeSse2(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3* fallbackNormals,
@@ -533,15 +642,17 @@ void storePositionsSse2(const Ogre::Vector3* positions, std::uint32_t count, uns
 #endif
 
 template <std::size_t unitBytes, typename Index>
-void sumAny(SimdPath path, Vertex* vertices, const Index* triangles, std::size_t indexCount)
+void sumAny(SimdPath path, Vertex* vertices, const Index* quads, std::size_t quadIndexCount,
+            const Index* triangles, std::size_t indexCount)
 {
 #if MUSCLESIM_SIMD_X86
     if (path >= SimdPath::avx2)
-        return sumAvx<unitBytes>(vertices, triangles, indexCount);
+        return sumAvx<unitBytes>(vertices, quads, quadIndexCount, triangles, indexCount);
     if (path == SimdPath::sse2)
-        return sumSse2<unitBytes>(vertices, triangles, indexCount);
+        return sumSse2<unitBytes>(vertices, quads, quadIndexCount, triangles, indexCount);
 #endif
     (void)path;
+    sumQuadsScalar<unitBytes>(vertices, quads, quadIndexCount);
     sumScalar<unitBytes>(vertices, triangles, indexCount);
 }
 } // namespace
@@ -560,18 +671,20 @@ void prepare(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,
 
 void sum(SimdPath path, Vertex* vertices, const std::uint32_t* triangles, std::size_t indexCount)
 {
-    sumAny<sizeof(Vertex)>(path, vertices, triangles, indexCount);
+    sumAny<sizeof(Vertex)>(path, vertices, triangles, 0, triangles, indexCount);
 }
 
 void sum(SimdPath path, Vertex* vertices, const std::uint16_t* triangles, std::size_t indexCount)
 {
-    sumAny<sizeof(Vertex)>(path, vertices, triangles, indexCount);
+    sumAny<sizeof(Vertex)>(path, vertices, triangles, 0, triangles, indexCount);
 }
 
-void sumScaled(SimdPath path, Vertex* vertices, const std::uint16_t* scaledTriangles,
+void sumScaled(SimdPath path, Vertex* vertices, const std::uint16_t* scaledQuads,
+               std::size_t quadIndexCount, const std::uint16_t* scaledTriangles,
                std::size_t indexCount)
 {
-    sumAny<sizeof(Vertex) / scaledCornerFactor>(path, vertices, scaledTriangles, indexCount);
+    sumAny<sizeof(Vertex) / scaledCornerFactor>(path, vertices, scaledQuads, quadIndexCount,
+                                                scaledTriangles, indexCount);
 }
 
 void store(SimdPath path, const Vertex* vertices, std::uint32_t count,
@@ -598,9 +711,9 @@ void mergeGroups(SimdPath path, Vertex* vertices, const std::uint32_t* offsets,
     mergeGroupsScalar(vertices, offsets, groupCount, vertexNumbers);
 }
 
-void spreadFaces(std::vector<std::uint32_t>& triangles)
+void spreadFaces(std::vector<std::uint32_t>& triangles, std::size_t corners)
 {
-    const std::size_t faceCount = triangles.size() / 3;
+    const std::size_t faceCount = triangles.size() / corners;
     if (faceCount < 2)
         return;
     const std::uint32_t vertexCount = *std::max_element(triangles.begin(), triangles.end()) + 1;
@@ -611,9 +724,9 @@ void spreadFaces(std::vector<std::uint32_t>& triangles)
     order.reserve(triangles.size());
     const auto clear = [&](std::size_t face, std::size_t place)
     {
-        for (int corner = 0; corner < 3; ++corner)
+        for (std::size_t k = 0; k < corners; ++k)
         {
-            const std::size_t last = lastPlace[triangles[3 * face + corner]];
+            const std::size_t last = lastPlace[triangles[corners * face + k]];
             if (last != 0 && place - last <= spreadWindow)
                 return false;
         }
@@ -638,15 +751,66 @@ void spreadFaces(std::vector<std::uint32_t>& triangles)
             }
         }
         placed[chosen] = true;
-        for (int corner = 0; corner < 3; ++corner)
+        for (std::size_t k = 0; k < corners; ++k)
         {
-            const std::uint32_t vertex = triangles[3 * chosen + corner];
+            const std::uint32_t vertex = triangles[corners * chosen + k];
             lastPlace[vertex] = place;
             order.push_back(vertex);
         }
     }
-    order.insert(order.end(), triangles.begin() + 3 * faceCount, triangles.end());
+    order.insert(order.end(), triangles.begin() + corners * faceCount, triangles.end());
     triangles = std::move(order);
+}
+
+void pairFaces(std::vector<std::uint32_t>& triangles, std::vector<std::uint32_t>& quads)
+{
+    const std::size_t faceCount = triangles.size() / 3;
+    const auto edgeKey = [](std::uint32_t from, std::uint32_t to)
+    { return std::uint64_t(from) << 32 | to; };
+    // Every directed edge of the faces, to the faces that walk it.
+    std::unordered_multimap<std::uint64_t, std::size_t> faceOfEdge;
+    faceOfEdge.reserve(3 * faceCount);
+    for (std::size_t f = 0; f < faceCount; ++f)
+        for (int k = 0; k < 3; ++k)
+            faceOfEdge.emplace(edgeKey(triangles[3 * f + k], triangles[3 * f + (k + 1) % 3]), f);
+
+    std::vector<bool> paired(faceCount, false);
+    std::vector<std::uint32_t> rest;
+    for (std::size_t f = 0; f < faceCount; ++f)
+    {
+        if (paired[f])
+            continue;
+        const std::uint32_t* face = &triangles[3 * f];
+        // The first later face that walks one of f's edges backwards.
+        std::size_t partner = faceCount;
+        int edge = 0;
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto [begin, end] = faceOfEdge.equal_range(edgeKey(face[(k + 1) % 3], face[k]));
+            for (auto it = begin; it != end; ++it)
+                if (it->second > f && !paired[it->second] && it->second < partner)
+                {
+                    partner = it->second;
+                    edge = k;
+                }
+        }
+        if (partner == faceCount)
+        {
+            rest.insert(rest.end(), face, face + 3);
+            continue;
+        }
+        paired[f] = paired[partner] = true;
+        // f walks c -> a along the shared edge: from a, f is (a, b, c), and
+        // the partner, which walks a -> c, is (a, c, d).
+        const std::uint32_t c = face[edge], a = face[(edge + 1) % 3], b = face[(edge + 2) % 3];
+        const std::uint32_t* other = &triangles[3 * partner];
+        int at = 0; // the partner's corner a
+        while (other[at] != a)
+            ++at;
+        quads.insert(quads.end(), {a, b, c, other[(at + 2) % 3]});
+    }
+    rest.insert(rest.end(), triangles.begin() + 3 * faceCount, triangles.end());
+    triangles = std::move(rest);
 }
 
 void widen(const Ogre::Vector3* positions, std::uint32_t count, Bounds& bounds)

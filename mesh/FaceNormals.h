@@ -42,14 +42,26 @@ void prepare(SimdPath path, const Ogre::Vector3* positions, std::uint32_t count,
 void sum(SimdPath path, Vertex* vertices, const std::uint32_t* triangles, std::size_t indexCount);
 // The same with 16-bit vertex numbers, half the bytes to read every frame.
 void sum(SimdPath path, Vertex* vertices, const std::uint16_t* triangles, std::size_t indexCount);
-// The same with each vertex number stored multiplied by scaledCornerFactor,
-// for a mesh of at most scaledVertexLimit vertices: a corner's vertex is then
-// one load with a scaled address, where a plain number takes a shift and an
-// add before it. The sums are those of sum().
+// The same over quads and triangles, each vertex number stored multiplied by
+// scaledCornerFactor, for a mesh of at most scaledVertexLimit vertices: a
+// corner's vertex is then one load with a scaled address, where a plain
+// number takes a shift and an add before it. A quad (a, b, c, d) of
+// `scaledQuads` (quadIndexCount / 4 quads) is the faces (a, b, c) and
+// (a, c, d) that pairFaces() found sharing the edge a–c: the quad loads four
+// vertices and adds into four sums where its two faces would load and add
+// into six. Each face's normal is taken from its corner a; a and c take the
+// sum of the two normals in one addition. Every path gives the same bits.
 constexpr std::uint32_t scaledCornerFactor = 4;
 constexpr std::uint32_t scaledVertexLimit = 65536 / scaledCornerFactor;
-void sumScaled(SimdPath path, Vertex* vertices, const std::uint16_t* scaledTriangles,
+void sumScaled(SimdPath path, Vertex* vertices, const std::uint16_t* scaledQuads,
+               std::size_t quadIndexCount, const std::uint16_t* scaledTriangles,
                std::size_t indexCount);
+
+// Moves out of `triangles` (index triples) the pairs of faces that share an
+// edge, walked in opposite directions (the same side facing out), into
+// `quads` as sumScaled() reads them; each face pairs at most once, with the
+// first face after it that it can pair with. The faces left stay in order.
+void pairFaces(std::vector<std::uint32_t>& triangles, std::vector<std::uint32_t>& quads);
 
 // Gives every vertex of each group the group's total sum: group g is
 // vertexNumbers[offsets[g]] up to, not including, vertexNumbers[offsets[g + 1]],
@@ -67,9 +79,10 @@ void mergeGroups(SimdPath path, Vertex* vertices, const std::uint32_t* offsets,
 // `spreadLookahead` faces ahead, or else the first face left. Each face keeps
 // its corners in their order, so its normal is unchanged; the sums change
 // only by the order in which they add.
+// `corners`: 4 orders the quads of pairFaces() alike.
 constexpr std::size_t spreadWindow = 4;
 constexpr std::size_t spreadLookahead = 32;
-void spreadFaces(std::vector<std::uint32_t>& triangles);
+void spreadFaces(std::vector<std::uint32_t>& triangles, std::size_t corners = 3);
 
 // The bounds of the finite positions stored, with the largest squared
 // distance from the origin; `empty` while no position was finite.

@@ -345,22 +345,35 @@ void MeshVertexAccess::readTriangles()
         }
     }
 
-    FaceNormals::spreadFaces(indices);
     normalBuffer = vertexData->vertexBufferBinding->getBuffer(element->getSource()).get();
     normalOffset = element->getOffset();
     normalStride = normalBuffer->getVertexSize();
     if (meshVertexCount <= FaceNormals::scaledVertexLimit)
     {
         scaledCorners = true;
-        shortTriangles.reserve(indices.size());
-        for (std::uint32_t index : indices)
-            shortTriangles.push_back(
-                static_cast<std::uint16_t>(index * FaceNormals::scaledCornerFactor));
+        std::vector<std::uint32_t> quads;
+        FaceNormals::pairFaces(indices, quads);
+        FaceNormals::spreadFaces(quads, 4);
+        FaceNormals::spreadFaces(indices);
+        const auto scaled = [](const std::vector<std::uint32_t>& from)
+        {
+            std::vector<std::uint16_t> to;
+            to.reserve(from.size());
+            for (std::uint32_t index : from)
+                to.push_back(static_cast<std::uint16_t>(index * FaceNormals::scaledCornerFactor));
+            return to;
+        };
+        shortQuads = scaled(quads);
+        shortTriangles = scaled(indices);
     }
-    else if (meshVertexCount <= std::numeric_limits<std::uint16_t>::max() + 1u)
-        shortTriangles.assign(indices.begin(), indices.end());
     else
-        triangles = std::move(indices);
+    {
+        FaceNormals::spreadFaces(indices);
+        if (meshVertexCount <= std::numeric_limits<std::uint16_t>::max() + 1u)
+            shortTriangles.assign(indices.begin(), indices.end());
+        else
+            triangles = std::move(indices);
+    }
     findSmoothGroups();
 }
 
@@ -586,10 +599,11 @@ void MeshVertexAccess::writeLocked()
         normalWork.resize(meshVertexCount);
     FaceNormals::Vertex* work = normalWork.data();
     FaceNormals::prepare(simdPath, positions.data(), meshVertexCount, work);
-    if (shortTriangles.empty())
+    if (scaledCorners)
+        FaceNormals::sumScaled(simdPath, work, shortQuads.data(), shortQuads.size(),
+                               shortTriangles.data(), shortTriangles.size());
+    else if (shortTriangles.empty())
         FaceNormals::sum(simdPath, work, triangles.data(), triangles.size());
-    else if (scaledCorners)
-        FaceNormals::sumScaled(simdPath, work, shortTriangles.data(), shortTriangles.size());
     else
         FaceNormals::sum(simdPath, work, shortTriangles.data(), shortTriangles.size());
     mergeSmoothGroups(work);
@@ -622,6 +636,7 @@ void MeshVertexAccess::prefetch() const
     prefetchArray(furtherSources);
     prefetchArray(triangles);
     prefetchArray(shortTriangles);
+    prefetchArray(shortQuads);
     prefetchArray(smoothOffsets);
     prefetchArray(smoothVertices);
     prefetchArray(staging);
@@ -634,6 +649,6 @@ std::size_t MeshVertexAccess::memoryBytes() const
 {
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
            heapBytes(furtherVertices) + heapBytes(furtherSources) + heapBytes(triangles) +
-           heapBytes(shortTriangles) + heapBytes(loadedNormals) + heapBytes(smoothOffsets) +
-           heapBytes(smoothVertices) + heapBytes(staging);
+           heapBytes(shortTriangles) + heapBytes(shortQuads) + heapBytes(loadedNormals) +
+           heapBytes(smoothOffsets) + heapBytes(smoothVertices) + heapBytes(staging);
 }

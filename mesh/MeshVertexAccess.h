@@ -137,7 +137,10 @@ public:
     // Logical vertex r first, then every further vertex at its place. Throws
     // std::out_of_range for a number that is not logical.
     std::vector<std::uint32_t> getCoincidentVertices(std::uint32_t logicalVertex) const;
-    bool recomputesNormals() const { return !triangles.empty() || !shortTriangles.empty(); }
+    bool recomputesNormals() const
+    {
+        return !triangles.empty() || !shortTriangles.empty() || !shortQuads.empty();
+    }
 
     // Bytes of this object and the arrays it owns (not the mesh's buffers,
     // which belong to the engine).
@@ -202,8 +205,10 @@ private:
     std::vector<std::uint32_t> triangles;
     // The same in 16 bits, for a mesh whose vertex numbers fit (then
     // `triangles` is empty); multiplied by FaceNormals::scaledCornerFactor
-    // when `scaledCorners`.
+    // when `scaledCorners`, and then the faces that pair into quads are in
+    // `shortQuads` instead.
     std::vector<std::uint16_t> shortTriangles;
+    std::vector<std::uint16_t> shortQuads;
     bool scaledCorners = false;
     // The normals the mesh was loaded with: the normal of a vertex whose
     // faces all collapsed to nothing, which has no direction of its own.

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <type_traits>
 #include <vector>
 
 namespace
 {
 // A random triangle soup, vertex 0 in no face; with `farVertex` a vertex in
-// the middle is infinitely far, so the faces that use it are left out.
+// the middle is infinitely far, so the faces that use it are left out. Every
+// other face has a partner that walks one of its edges backwards, so that
+// pairFaces() finds quads.
 struct Soup
 {
     std::vector<Ogre::Vector3> positions;
@@ -27,8 +28,14 @@ struct Soup
             positions.emplace_back(coordinate(random), coordinate(random), coordinate(random));
         if (farVertex)
             positions[positions.size() / 2].y = std::numeric_limits<float>::infinity();
-        for (int i = 0; i < 3 * 300; ++i)
-            triangles.push_back(1 + random() % (positions.size() - 1));
+        const auto anyVertex = [&] { return std::uint32_t(1 + random() % (positions.size() - 1)); };
+        for (int face = 0; face < 300; ++face)
+        {
+            const std::uint32_t a = anyVertex(), b = anyVertex(), c = anyVertex();
+            triangles.insert(triangles.end(), {a, b, c});
+            if (face % 2 == 0)
+                triangles.insert(triangles.end(), {c, b, anyVertex()});
+        }
     }
 };
 
@@ -41,23 +48,58 @@ struct Stored
     FaceNormals::Bounds bounds;
 };
 
-// `scaled`: the 16-bit vertex numbers are stored multiplied by the factor.
-template <typename Index>
-Stored normalsOf(SimdPath path, const Soup& soup, const std::vector<Index>& triangles,
-                 bool scaled = false)
+// The faces of a soup as one of the sums reads them.
+struct Faces
+{
+    std::vector<std::uint32_t> triangles;
+    std::vector<std::uint16_t> shortTriangles;
+    // With pairFaces()'s quads, 16-bit and multiplied by the factor.
+    std::vector<std::uint16_t> scaledQuads;
+    std::vector<std::uint16_t> scaledTriangles;
+
+    enum Kind
+    {
+        plain,
+        short16,
+        pairedScaled
+    } kind;
+
+    Faces(const Soup& soup, Kind kind) : kind(kind)
+    {
+        const auto scale = [](const std::vector<std::uint32_t>& from)
+        {
+            std::vector<std::uint16_t> to;
+            for (std::uint32_t index : from)
+                to.push_back(static_cast<std::uint16_t>(index * FaceNormals::scaledCornerFactor));
+            return to;
+        };
+        triangles = soup.triangles;
+        shortTriangles.assign(triangles.begin(), triangles.end());
+        std::vector<std::uint32_t> rest = soup.triangles, quads;
+        FaceNormals::pairFaces(rest, quads);
+        scaledQuads = scale(quads);
+        scaledTriangles = scale(rest);
+    }
+
+    void sum(SimdPath path, FaceNormals::Vertex* vertices) const
+    {
+        if (kind == plain)
+            FaceNormals::sum(path, vertices, triangles.data(), triangles.size());
+        else if (kind == short16)
+            FaceNormals::sum(path, vertices, shortTriangles.data(), shortTriangles.size());
+        else
+            FaceNormals::sumScaled(path, vertices, scaledQuads.data(), scaledQuads.size(),
+                                   scaledTriangles.data(), scaledTriangles.size());
+    }
+};
+
+Stored normalsOf(SimdPath path, const Soup& soup, const Faces& faces)
 {
     const auto count = static_cast<std::uint32_t>(soup.positions.size());
     Stored stored;
     stored.vertices.assign(count, FaceNormals::Vertex{{9, 9, 9, 9}, {9, 9, 9, 9}});
     FaceNormals::prepare(path, soup.positions.data(), count, stored.vertices.data());
-    if constexpr (std::is_same_v<Index, std::uint16_t>)
-        if (scaled)
-            FaceNormals::sumScaled(path, stored.vertices.data(), triangles.data(),
-                                   triangles.size());
-        else
-            FaceNormals::sum(path, stored.vertices.data(), triangles.data(), triangles.size());
-    else
-        FaceNormals::sum(path, stored.vertices.data(), triangles.data(), triangles.size());
+    faces.sum(path, stored.vertices.data());
     stored.buffer.assign(8 * count, -1.0f);
     const std::vector<Ogre::Vector3> fallback(count, Ogre::Vector3(0, 0, 7));
     FaceNormals::Layout layout;
@@ -69,16 +111,21 @@ Stored normalsOf(SimdPath path, const Soup& soup, const std::vector<Index>& tria
 }
 
 // The vectorised path does the scalar path's arithmetic in the same order,
-// so both give the same bits; and the scalar path is the plain formula. With
-// a far vertex, the vectorised sum finds a face that is not finite only at
-// the end, and starts again.
+// so both give the same bits; and the scalar path is the plain formula, to
+// the bit for faces, within rounding for quads (their faces' normals are taken
+// from another corner and added in another order). With a far vertex, the
+// vectorised sum finds a face that is not finite only at the end, and starts
+// again; a quad with one such face keeps its other one.
 TEST(FaceNormals, EveryPathGivesTheScalarPathsBitsAndTheFormulasNormals)
 {
     for (bool farVertex : {false, true})
     {
         SCOPED_TRACE(farVertex ? "with a far vertex" : "all finite");
         const Soup soup(farVertex);
-        const Stored scalar = normalsOf(SimdPath::scalar, soup, soup.triangles);
+        const Faces plain(soup, Faces::plain), paired(soup, Faces::pairedScaled);
+        ASSERT_GE(paired.scaledQuads.size(), 4u * 140);
+        const Stored scalar = normalsOf(SimdPath::scalar, soup, plain);
+        const Stored scalarPaired = normalsOf(SimdPath::scalar, soup, paired);
 
         std::vector<Ogre::Vector3> expected(soup.positions.size(), Ogre::Vector3::ZERO);
         for (std::size_t i = 0; i < soup.triangles.size(); i += 3)
@@ -95,6 +142,9 @@ TEST(FaceNormals, EveryPathGivesTheScalarPathsBitsAndTheFormulasNormals)
         {
             const float* stored = &scalar.buffer[8 * v];
             EXPECT_EQ(Ogre::Vector3(scalar.vertices[v].sum), expected[v]) << "vertex " << v;
+            EXPECT_TRUE(Ogre::Vector3(scalarPaired.vertices[v].sum)
+                            .positionEquals(expected[v], 1e-4f * (1 + expected[v].length())))
+                << "vertex " << v;
             EXPECT_EQ(Ogre::Vector3(stored), soup.positions[v]) << "vertex " << v;
             const Ogre::Vector3 normal = expected[v] == Ogre::Vector3::ZERO
                                              ? Ogre::Vector3(0, 0, 7)
@@ -105,39 +155,34 @@ TEST(FaceNormals, EveryPathGivesTheScalarPathsBitsAndTheFormulasNormals)
         }
         EXPECT_FALSE(scalar.bounds.empty);
 
-        const std::vector<std::uint16_t> shortTriangles(soup.triangles.begin(),
-                                                        soup.triangles.end());
-        std::vector<std::uint16_t> scaledTriangles;
-        for (std::uint32_t index : soup.triangles)
-            scaledTriangles.push_back(
-                static_cast<std::uint16_t>(index * FaceNormals::scaledCornerFactor));
         for (SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2})
         {
             if (!simdSupported(path))
                 continue;
-            for (const Stored& stored :
-                 {normalsOf(path, soup, soup.triangles), normalsOf(path, soup, shortTriangles),
-                  normalsOf(path, soup, scaledTriangles, true)})
+            for (Faces::Kind kind : {Faces::plain, Faces::short16, Faces::pairedScaled})
             {
-                EXPECT_EQ(std::memcmp(stored.vertices.data(), scalar.vertices.data(),
+                const Stored& reference = kind == Faces::pairedScaled ? scalarPaired : scalar;
+                const Stored stored = normalsOf(path, soup, Faces(soup, kind));
+                EXPECT_EQ(std::memcmp(stored.vertices.data(), reference.vertices.data(),
                                       stored.vertices.size() * sizeof(FaceNormals::Vertex)),
                           0)
-                    << simdName(path);
-                EXPECT_EQ(stored.buffer, scalar.buffer) << simdName(path);
-                EXPECT_EQ(stored.bounds.minimum, scalar.bounds.minimum) << simdName(path);
-                EXPECT_EQ(stored.bounds.maximum, scalar.bounds.maximum) << simdName(path);
-                EXPECT_EQ(stored.bounds.largestSquaredLength, scalar.bounds.largestSquaredLength)
+                    << simdName(path) << " faces " << kind;
+                EXPECT_EQ(stored.buffer, reference.buffer) << simdName(path);
+                EXPECT_EQ(stored.bounds.minimum, reference.bounds.minimum) << simdName(path);
+                EXPECT_EQ(stored.bounds.maximum, reference.bounds.maximum) << simdName(path);
+                EXPECT_EQ(stored.bounds.largestSquaredLength, reference.bounds.largestSquaredLength)
                     << simdName(path);
             }
         }
     }
 }
+
 // Each member of a group takes the group's total, summed in the group's
 // order; vertices in no group keep their sums. Every path gives those bits.
 TEST(FaceNormals, MergedGroupsShareTheirTotalOnEveryPath)
 {
     const Soup soup(false);
-    const Stored summed = normalsOf(SimdPath::scalar, soup, soup.triangles);
+    const Stored summed = normalsOf(SimdPath::scalar, soup, Faces(soup, Faces::plain));
     const std::vector<std::uint32_t> offsets = {0, 2, 5, 6};
     const std::vector<std::uint32_t> members = {7, 3, 10, 40, 11, 100};
     for (SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2})
@@ -223,6 +268,15 @@ std::vector<std::uint32_t> gridStrip(std::uint32_t rows, std::uint32_t columns)
     return triangles;
 }
 
+// Faces around vertex 0, each sharing an edge with the next.
+std::vector<std::uint32_t> fanOf(std::uint32_t faceCount)
+{
+    std::vector<std::uint32_t> fan;
+    for (std::uint32_t v = 1; v <= faceCount; ++v)
+        fan.insert(fan.end(), {0, v, v + 1});
+    return fan;
+}
+
 std::vector<std::array<std::uint32_t, 3>> facesOf(const std::vector<std::uint32_t>& triangles)
 {
     std::vector<std::array<std::uint32_t, 3>> faces;
@@ -255,9 +309,6 @@ std::size_t closeFaces(const std::vector<std::uint32_t>& triangles)
 // order, as does anything too small to reorder.
 TEST(FaceNormals, SpreadingMovesApartFacesThatShareVerticesAndKeepsEveryFace)
 {
-    std::vector<std::uint32_t> fan;
-    for (std::uint32_t v = 1; v <= 12; ++v)
-        fan.insert(fan.end(), {0, v, v + 1});
     const struct
     {
         const char* label;
@@ -265,7 +316,7 @@ TEST(FaceNormals, SpreadingMovesApartFacesThatShareVerticesAndKeepsEveryFace)
         bool spread; // whether the faces can be kept apart (all but a few at the end)
     } cases[] = {{"tube", gridStrip(8, 13), true},
                  {"skin sheet", gridStrip(40, 60), true},
-                 {"fan", fan, false},
+                 {"fan", fanOf(12), false},
                  {"one face and a remainder", {4, 5, 6, 7, 8}, false}};
     for (const auto& row : cases)
     {
@@ -284,5 +335,57 @@ TEST(FaceNormals, SpreadingMovesApartFacesThatShareVerticesAndKeepsEveryFace)
         }
         else
             EXPECT_EQ(spread, row.triangles) << row.label;
+    }
+}
+
+namespace
+{
+// Faces as cycles: each turned to start at its smallest vertex, then sorted.
+std::vector<std::array<std::uint32_t, 3>> cyclesOf(const std::vector<std::uint32_t>& triangles,
+                                                   const std::vector<std::uint32_t>& quads = {})
+{
+    std::vector<std::uint32_t> all = triangles;
+    for (std::size_t i = 0; i + 3 < quads.size(); i += 4)
+        all.insert(all.end(),
+                   {quads[i], quads[i + 1], quads[i + 2], quads[i], quads[i + 2], quads[i + 3]});
+    std::vector<std::array<std::uint32_t, 3>> faces = facesOf(all);
+    for (std::array<std::uint32_t, 3>& face : faces)
+        std::rotate(face.begin(), std::min_element(face.begin(), face.end()), face.end());
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+} // namespace
+
+// Pairing keeps every face with its corners in their cyclic order, as a quad's
+// two faces or among the rest; it pairs faces that walk a shared edge in
+// opposite directions, never two that walk it the same way. Spreading the
+// quads moves them whole.
+TEST(FaceNormals, PairingSplitsIntoQuadsOfTwoFacesAndKeepsEveryFace)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<std::uint32_t> triangles;
+        std::size_t quads;
+    } cases[] = {{"tube", gridStrip(8, 13), 7 * 12},
+                 {"fan", fanOf(12), 6},
+                 {"faces walking their shared edge the same way", {1, 2, 3, 1, 2, 4}, 0},
+                 {"a lone face and a remainder", {4, 5, 6, 7, 8}, 0}};
+    for (const auto& row : cases)
+    {
+        std::vector<std::uint32_t> rest = row.triangles, quads;
+        FaceNormals::pairFaces(rest, quads);
+        ASSERT_EQ(quads.size(), 4 * row.quads) << row.label;
+        EXPECT_EQ(rest.size() % 3, row.triangles.size() % 3) << row.label;
+        const std::size_t whole = rest.size() - rest.size() % 3;
+        EXPECT_EQ(cyclesOf({rest.begin(), rest.begin() + whole}, quads), cyclesOf(row.triangles))
+            << row.label;
+        EXPECT_TRUE(std::equal(rest.begin() + whole, rest.end(),
+                               row.triangles.end() - (rest.size() - whole)))
+            << row.label;
+        // Spread as quads, each stays whole.
+        std::vector<std::uint32_t> spread = quads;
+        FaceNormals::spreadFaces(spread, 4);
+        EXPECT_EQ(cyclesOf({}, spread), cyclesOf({}, quads)) << row.label;
     }
 }

@@ -208,6 +208,30 @@ TEST_F(MeshVertexAccessTest, UploadSmoothsSeamsAndKeepsHardEdges)
             << testmesh::bufferVector(mesh, row.vertex, Ogre::VES_NORMAL);
 }
 
+// Two faces that share an edge make one quad for the sums, and a mesh of
+// quads alone has its normals recomputed all the same.
+TEST_F(MeshVertexAccessTest, AMeshOfQuadsAloneHasItsNormalsRecomputed)
+{
+    testmesh::MeshSpec content;
+    content.positions = {V(0, 0, 0), V(1, 0, 0), V(0, 1, 0), V(1, 1, 0)};
+    content.normals.assign(content.positions.size(), V(0, 0, 1));
+    content.indices = {0, 1, 2, 2, 1, 3};
+    MeshVertexAccess access(entityFor(content), 4);
+    ASSERT_TRUE(access.recomputesNormals());
+    access.setPosition(3, V(1, 1, 1));
+    access.upload();
+
+    const V first(0, 0, 1);
+    const V second = (V(1, 0, 0) - V(0, 1, 0)).crossProduct(V(1, 1, 1) - V(0, 1, 0));
+    const V expected[] = {first, (first + second).normalisedCopy(),
+                          (first + second).normalisedCopy(), second.normalisedCopy()};
+    for (std::size_t vertex = 0; vertex < 4; ++vertex)
+        EXPECT_TRUE(testmesh::bufferVector(mesh, vertex, Ogre::VES_NORMAL)
+                        .positionEquals(expected[vertex], 1e-6f))
+            << "vertex " << vertex << ": "
+            << testmesh::bufferVector(mesh, vertex, Ogre::VES_NORMAL);
+}
+
 // A mesh written with zero normals gives no hint of hard edges: every copy
 // at one place shares the sum of all their faces.
 TEST_F(MeshVertexAccessTest, CopiesWithoutLoadedNormalsAreSmoothedTogether)
