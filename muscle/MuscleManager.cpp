@@ -11,8 +11,8 @@
 #include <OgreSceneManager.h>
 #include <OgreSkeletonInstance.h>
 #include <OgreTagPoint.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <algorithm>
+#include <tbb/task_group.h>
 
 namespace
 {
@@ -137,35 +137,46 @@ Muscle* MuscleManager::findMuscle(const std::string& name) const
 // so the results are those of updating them one after another.
 void MuscleManager::updateMuscles(float dt)
 {
+    // The poses are read on the engine's thread, a batch of muscles at a
+    // time, and each batch is handed to the other cores as soon as its poses
+    // are in: they simulate while this thread reads on, instead of waiting
+    // for the whole pass (and then for a sleeping worker to wake).
+    constexpr std::size_t batch = 16;
     // The tag points each muscle reads lie all over the heap: a few muscles
     // ahead, the loop asks for them, and before that for the muscle itself.
     constexpr std::size_t poseAhead = 4;
-    for (std::size_t i = 0; i < muscles.size(); ++i)
+    tbb::task_group simulations;
+    for (std::size_t begin = 0; begin < muscles.size(); begin += batch)
     {
-        if (i + 2 * poseAhead < muscles.size())
-            prefetchBytes(muscles[i + 2 * poseAhead].get(), sizeof(Muscle));
-        if (i + poseAhead < muscles.size())
-            muscles[i + poseAhead]->prefetchPose();
-        muscles[i]->readPose();
+        const std::size_t end = std::min(muscles.size(), begin + batch);
+        for (std::size_t i = begin; i < end; ++i)
+        {
+            if (i + 2 * poseAhead < muscles.size())
+                prefetchBytes(muscles[i + 2 * poseAhead].get(), sizeof(Muscle));
+            if (i + poseAhead < muscles.size())
+                muscles[i + poseAhead]->prefetchPose();
+            muscles[i]->readPose();
+        }
+        simulations.run([this, begin, end, dt] { simulate(begin, end, dt); });
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, muscles.size()),
-                      [&](const tbb::blocked_range<std::size_t>& range)
-                      {
-                          // Each step of the prefetch reads what the one before
-                          // brought.
-                          for (std::size_t i = range.begin(); i != range.end(); ++i)
-                          {
-                              if (i + 3 < range.end())
-                                  prefetchBytes(muscles[i + 3].get(), sizeof(Muscle));
-                              if (i + 2 < range.end())
-                                  muscles[i + 2]->prefetchAccess();
-                              if (i + 1 < range.end())
-                                  muscles[i + 1]->prefetch();
-                              muscles[i]->simulate(dt);
-                          }
-                      });
+    simulations.wait();
     for (const auto& muscle : muscles)
         muscle->publish();
+}
+
+void MuscleManager::simulate(std::size_t begin, std::size_t end, float dt)
+{
+    // Each step of the prefetch reads what the one before brought.
+    for (std::size_t i = begin; i != end; ++i)
+    {
+        if (i + 3 < end)
+            prefetchBytes(muscles[i + 3].get(), sizeof(Muscle));
+        if (i + 2 < end)
+            muscles[i + 2]->prefetchAccess();
+        if (i + 1 < end)
+            muscles[i + 1]->prefetch();
+        muscles[i]->simulate(dt);
+    }
 }
 
 void MuscleManager::toggleDynamics()

@@ -89,6 +89,8 @@ public:
 
 private:
     Ogre::TagPoint* orientationLocatorFor(const MuscleDescription& description);
+    // Simulates muscles begin to end - 1, whose poses are read.
+    void simulate(std::size_t begin, std::size_t end, float dt);
 
     Ogre::SceneManager* sceneManager;
     std::vector<std::unique_ptr<Muscle>> muscles;

@@ -7,8 +7,7 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 namespace
 {
@@ -53,14 +52,15 @@ void SkinManager::createSkin(SkinDescription description,
 // the results are those of updating them one after another.
 void SkinManager::updateSkins(float)
 {
+    // Each skin goes to the other cores as soon as its bones are read on the
+    // engine's thread, so that they deform it while this thread reads on.
+    tbb::task_group deformations;
     for (const std::unique_ptr<Skin>& skin : skins)
+    {
         skin->readPose();
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, skins.size()),
-                      [&](const tbb::blocked_range<std::size_t>& range)
-                      {
-                          for (std::size_t i = range.begin(); i != range.end(); ++i)
-                              skins[i]->simulate();
-                      });
+        deformations.run([&skin] { skin->simulate(); });
+    }
+    deformations.wait();
     for (const std::unique_ptr<Skin>& skin : skins)
         skin->publish();
 }
