@@ -117,6 +117,16 @@ void sumQuadsScalar(Vertex* vertices, const Index* quads, std::size_t indexCount
     }
 }
 
+// A length from the squares of a sum is 0 or at least the square root of the
+// smallest float, far above the smallest normal float: its reciprocal is
+// finite. Below that the faces have collapsed; above the largest float, or
+// NaN, the sum is unusable.
+bool usableLength(float length)
+{
+    return length >= std::numeric_limits<float>::min() &&
+           length <= std::numeric_limits<float>::max();
+}
+
 void storeScalar(const Vertex* vertices, std::uint32_t count, const Ogre::Vector3* fallbackNormals,
                  const Layout& layout, Bounds& bounds)
 {
@@ -128,12 +138,13 @@ void storeScalar(const Vertex* vertices, std::uint32_t count, const Ogre::Vector
         widenBy(vertices[v].position, bounds);
         const float* s = vertices[v].sum;
         const float length = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
-        if (!(length > 0 && std::isfinite(length)))
+        if (!usableLength(length))
         {
             std::memcpy(normal, fallbackNormals[v].ptr(), 3 * sizeof(float));
             continue;
         }
-        const float unit[3] = {s[0] / length, s[1] / length, s[2] / length};
+        const float inverse = 1.0f / length;
+        const float unit[3] = {s[0] * inverse, s[1] * inverse, s[2] * inverse};
         std::memcpy(normal, unit, sizeof(unit));
     }
 }
@@ -381,6 +392,8 @@ __attribute__((always_inline)) inline void storeBody(const Vertex* vertices, std
     const std::size_t stride = layout.stride;
     const __m128 zero = _mm_setzero_ps();
     const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+    const __m128 smallest = _mm_set1_ps(std::numeric_limits<float>::min());
+    const __m128 one = _mm_set1_ps(1.0f);
     std::uint32_t v = 0;
     for (; v + 4 <= count; v += 4)
     {
@@ -396,11 +409,12 @@ __attribute__((always_inline)) inline void storeBody(const Vertex* vertices, std
         _MM_TRANSPOSE4_PS(x, y, z, w);
         const __m128 length = _mm_sqrt_ps(
             _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
-        // length > 0 and finite; NaN fails both comparisons.
-        const int usable =
-            _mm_movemask_ps(_mm_and_ps(_mm_cmpgt_ps(length, zero), _mm_cmple_ps(length, largest)));
-        __m128 n0 = _mm_div_ps(x, length), n1 = _mm_div_ps(y, length);
-        __m128 n2 = _mm_div_ps(z, length), n3 = zero;
+        // usableLength(); NaN fails both comparisons.
+        const int usable = _mm_movemask_ps(
+            _mm_and_ps(_mm_cmpge_ps(length, smallest), _mm_cmple_ps(length, largest)));
+        const __m128 inverse = _mm_div_ps(one, length);
+        __m128 n0 = _mm_mul_ps(x, inverse), n1 = _mm_mul_ps(y, inverse);
+        __m128 n2 = _mm_mul_ps(z, inverse), n3 = zero;
         _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
         unsigned char* target = normals + v * stride;
         if (usable == 15)
@@ -429,8 +443,9 @@ __attribute__((always_inline)) inline void storeBody(const Vertex* vertices, std
         total = _mm_add_ss(total, _mm_shuffle_ps(squares, squares, _MM_SHUFFLE(2, 2, 2, 2)));
         const __m128 length = _mm_sqrt_ss(total);
         const float scalarLength = _mm_cvtss_f32(length);
-        storeNormal(normals + v * stride, _mm_div_ps(s, _mm_shuffle_ps(length, length, 0)),
-                    scalarLength > 0 && std::isfinite(scalarLength), fallbackNormals[v]);
+        const __m128 inverse = _mm_div_ss(one, length);
+        storeNormal(normals + v * stride, _mm_mul_ps(s, _mm_shuffle_ps(inverse, inverse, 0)),
+                    usableLength(scalarLength), fallbackNormals[v]);
     }
     if (!gathered.finish(bounds))
         for (std::uint32_t u = 0; u < count; ++u)
@@ -506,6 +521,7 @@ __attribute__((target("avx"))) bool storeEights(const Vertex* vertices, std::uin
     const __m256 zero = _mm256_setzero_ps();
     const float most = std::numeric_limits<float>::max();
     const __m256 largest = _mm256_set1_ps(most);
+    const __m256 smallest = _mm256_set1_ps(std::numeric_limits<float>::min());
     __m256 lowX = largest, lowY = largest, lowZ = largest;
     __m256 highX = _mm256_set1_ps(-most), highY = highX, highZ = highX;
     __m256 longest = zero, differences = zero;
@@ -536,11 +552,13 @@ __attribute__((target("avx"))) bool storeEights(const Vertex* vertices, std::uin
         const __m256 x = n[0], y = n[1], z = n[2];
         const __m256 length = _mm256_sqrt_ps(_mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z)));
-        const int usable = _mm256_movemask_ps(_mm256_and_ps(
-            _mm256_cmp_ps(length, zero, _CMP_GT_OQ), _mm256_cmp_ps(length, largest, _CMP_LE_OQ)));
-        n[0] = _mm256_div_ps(x, length);
-        n[1] = _mm256_div_ps(y, length);
-        n[2] = _mm256_div_ps(z, length);
+        const int usable =
+            _mm256_movemask_ps(_mm256_and_ps(_mm256_cmp_ps(length, smallest, _CMP_GE_OQ),
+                                             _mm256_cmp_ps(length, largest, _CMP_LE_OQ)));
+        const __m256 inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), length);
+        n[0] = _mm256_mul_ps(x, inverse);
+        n[1] = _mm256_mul_ps(y, inverse);
+        n[2] = _mm256_mul_ps(z, inverse);
         n[3] = zero;
         transposeHalves(n);
         unsigned char* target = normals + v * stride;

@@ -104,10 +104,11 @@ struct Layout
     std::size_t normalOffset = 0;
 };
 
-// For every v below count: stores vertices[v].position, and sum / |sum| as
-// its normal, or fallbackNormals[v] where the sum's length is zero or not
-// finite (a vertex whose faces all collapsed); widens `bounds` by the finite
-// positions. Every path gives the same bits.
+// For every v below count: stores vertices[v].position, and sum × (1 / |sum|)
+// as its normal (one division a vertex, where three would keep the divider
+// busy), or fallbackNormals[v] where the sum's length is zero (a vertex whose
+// faces all collapsed) or not finite; widens
+// `bounds` by the finite positions. Every path gives the same bits.
 void store(SimdPath path, const Vertex* vertices, std::uint32_t count,
            const Ogre::Vector3* fallbackNormals, const Layout& layout, Bounds& bounds);
 

@@ -208,6 +208,51 @@ TEST(FaceNormals, MergedGroupsShareTheirTotalOnEveryPath)
     }
 }
 
+// The length of a sum comes from its squares: a sum whose squares vanish
+// (collapsed faces), one whose squares overflow, or a NaN gives the fallback;
+// every other sum gives a unit normal. Seventeen vertices take every path
+// through its blocks and its tail.
+TEST(FaceNormals, SumsAtTheEdgesOfTheFloatRangeGiveUnitNormalsOrTheFallback)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Ogre::Vector3 fallback(0, 0, 7);
+    const struct
+    {
+        Ogre::Vector3 sum;
+        Ogre::Vector3 normal;
+    } rows[] = {{{1e-18f, 0, 0}, {1, 0, 0}}, {{1e-23f, 0, 0}, fallback}, {{0, 0, 0}, fallback},
+                {{0, 1e19f, 0}, {0, 1, 0}},  {{2e19f, 0, 0}, fallback},  {{nan, 1, 0}, fallback},
+                {{3, 0, 4}, {0.6f, 0, 0.8f}}};
+    std::vector<FaceNormals::Vertex> vertices(17);
+    for (std::size_t v = 0; v < vertices.size(); ++v)
+    {
+        const Ogre::Vector3& sum = rows[v % std::size(rows)].sum;
+        vertices[v] = FaceNormals::Vertex{{1, 2, 3, 0}, {sum.x, sum.y, sum.z, 0}};
+    }
+    const std::vector<Ogre::Vector3> fallbacks(vertices.size(), fallback);
+    const auto stored = [&](SimdPath path)
+    {
+        std::vector<float> buffer(6 * vertices.size(), -1.0f);
+        FaceNormals::Layout layout;
+        layout.target = reinterpret_cast<unsigned char*>(buffer.data());
+        layout.stride = 6 * sizeof(float);
+        layout.normalOffset = 3 * sizeof(float);
+        FaceNormals::Bounds bounds;
+        FaceNormals::store(path, vertices.data(), static_cast<std::uint32_t>(vertices.size()),
+                           fallbacks.data(), layout, bounds);
+        return buffer;
+    };
+    const std::vector<float> scalar = stored(SimdPath::scalar);
+    for (std::size_t v = 0; v < vertices.size(); ++v)
+        EXPECT_TRUE(Ogre::Vector3(&scalar[6 * v + 3])
+                        .positionEquals(rows[v % std::size(rows)].normal, 1e-6f))
+            << "vertex " << v << ": " << Ogre::Vector3(&scalar[6 * v + 3]);
+    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
+        if (simdSupported(path))
+            EXPECT_EQ(std::memcmp(stored(path).data(), scalar.data(), scalar.size() * 4), 0)
+                << simdName(path);
+}
+
 // Positions stored with their bounds: the same bytes and bounds on every
 // path; a position that is not finite is stored but left out of the bounds.
 TEST(FaceNormals, PositionsAreStoredWithTheBoundsOfTheFiniteOnes)
