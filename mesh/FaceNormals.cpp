@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 #if MUSCLESIM_SIMD_X86
 #include <immintrin.h>
 #endif
@@ -783,14 +782,30 @@ void spreadFaces(std::vector<std::uint32_t>& triangles, std::size_t corners)
 void pairFaces(std::vector<std::uint32_t>& triangles, std::vector<std::uint32_t>& quads)
 {
     const std::size_t faceCount = triangles.size() / 3;
-    const auto edgeKey = [](std::uint32_t from, std::uint32_t to)
-    { return std::uint64_t(from) << 32 | to; };
-    // Every directed edge of the faces, to the faces that walk it.
-    std::unordered_multimap<std::uint64_t, std::size_t> faceOfEdge;
-    faceOfEdge.reserve(3 * faceCount);
-    for (std::size_t f = 0; f < faceCount; ++f)
-        for (int k = 0; k < 3; ++k)
-            faceOfEdge.emplace(edgeKey(triangles[3 * f + k], triangles[3 * f + (k + 1) % 3]), f);
+    if (faceCount < 2)
+        return;
+    // Every directed edge of the faces, grouped by the vertex it leaves:
+    // edges[edgeStart[v] .. edgeStart[v + 1]) leave v, in face order.
+    struct Edge
+    {
+        std::uint32_t to;
+        std::uint32_t face;
+    };
+    const std::uint32_t vertexCount =
+        *std::max_element(triangles.begin(), triangles.begin() + 3 * faceCount) + 1;
+    std::vector<std::uint32_t> edgeStart(vertexCount + 1, 0);
+    for (std::size_t i = 0; i < 3 * faceCount; ++i)
+        ++edgeStart[triangles[i] + 1];
+    for (std::uint32_t v = 0; v < vertexCount; ++v)
+        edgeStart[v + 1] += edgeStart[v];
+    std::vector<Edge> edges(3 * faceCount);
+    {
+        std::vector<std::uint32_t> filled(edgeStart.begin(), edgeStart.end() - 1);
+        for (std::size_t f = 0; f < faceCount; ++f)
+            for (int k = 0; k < 3; ++k)
+                edges[filled[triangles[3 * f + k]]++] = {triangles[3 * f + (k + 1) % 3],
+                                                         static_cast<std::uint32_t>(f)};
+    }
 
     std::vector<bool> paired(faceCount, false);
     std::vector<std::uint32_t> rest;
@@ -804,13 +819,16 @@ void pairFaces(std::vector<std::uint32_t>& triangles, std::vector<std::uint32_t>
         int edge = 0;
         for (int k = 0; k < 3; ++k)
         {
-            const auto [begin, end] = faceOfEdge.equal_range(edgeKey(face[(k + 1) % 3], face[k]));
-            for (auto it = begin; it != end; ++it)
-                if (it->second > f && !paired[it->second] && it->second < partner)
+            const std::uint32_t from = face[(k + 1) % 3];
+            for (std::uint32_t e = edgeStart[from]; e < edgeStart[from + 1]; ++e)
+            {
+                const std::size_t other = edges[e].face;
+                if (edges[e].to == face[k] && other > f && !paired[other] && other < partner)
                 {
-                    partner = it->second;
+                    partner = other;
                     edge = k;
                 }
+            }
         }
         if (partner == faceCount)
         {

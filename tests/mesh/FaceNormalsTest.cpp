@@ -248,9 +248,13 @@ TEST(FaceNormals, SumsAtTheEdgesOfTheFloatRangeGiveUnitNormalsOrTheFallback)
                         .positionEquals(rows[v % std::size(rows)].normal, 1e-6f))
             << "vertex " << v << ": " << Ogre::Vector3(&scalar[6 * v + 3]);
     for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
+    {
         if (simdSupported(path))
+        {
             EXPECT_EQ(std::memcmp(stored(path).data(), scalar.data(), scalar.size() * 4), 0)
                 << simdName(path);
+        }
+    }
 }
 
 // Positions stored with their bounds: the same bytes and bounds on every
