@@ -4,6 +4,7 @@
 #include "mesh/FaceNormals.h"
 #include "mesh/HeapBytes.h"
 #include "mesh/Prefetch.h"
+#include "mesh/TubeNormals.h"
 
 #include <OgreEntity.h>
 #include <OgreException.h>
@@ -483,6 +484,12 @@ void MeshVertexAccess::setPositions(const Ogre::Vector3* newPositions, std::uint
         return;
     if (newPositions != positions.data())
         std::copy(newPositions, newPositions + count, positions.begin());
+    if (tube)
+    {
+        // The tube's loop places every copy at its ring point.
+        markChanged(0, meshVertexCount - 1);
+        return;
+    }
     // The further vertices of logical vertices below count, in the order of
     // their logical vertices, as one loop without a branch per vertex.
     std::uint32_t last = count - 1;
@@ -499,6 +506,14 @@ void MeshVertexAccess::writeVertex(std::uint32_t vertex, const Ogre::Vector3& po
 {
     if (vertex >= meshVertexCount)
         rejectVertexNumber(mesh, "vertex", vertex, meshVertexCount);
+    if (tube)
+    {
+        // A vertex moved on its own leaves the tube's shape: the copies take
+        // their ring points' places once more, for the general loop.
+        tube.reset();
+        for (std::size_t i = 0; i < furtherVertices.size(); ++i)
+            positions[furtherVertices[i]] = positions[furtherSources[i]];
+    }
     positions[vertex] = position;
     markChanged(vertex, vertex);
 }
@@ -590,6 +605,13 @@ void MeshVertexAccess::writeLocked()
         return;
     }
 
+    if (tube)
+    {
+        tube->store(simdPath, positions.data(), target, bounds);
+        applyBounds(bounds);
+        return;
+    }
+
     // One scratch array per thread for every mesh it recomputes: it stays in
     // the caches from one mesh to the next, where an array per mesh would be
     // read back from memory for each mesh every frame. It only grows: a
@@ -631,6 +653,11 @@ void MeshVertexAccess::mergeSmoothGroups(FaceNormals::Vertex* work) const
 void MeshVertexAccess::prefetch() const
 {
     prefetchArray(positions);
+    if (tube)
+    {
+        prefetchArray(staging);
+        return;
+    }
     prefetchArray(furtherOffsets);
     prefetchArray(furtherVertices);
     prefetchArray(furtherSources);
@@ -650,5 +677,37 @@ std::size_t MeshVertexAccess::memoryBytes() const
     return sizeof(*this) + heapBytes(positions) + heapBytes(furtherOffsets) +
            heapBytes(furtherVertices) + heapBytes(furtherSources) + heapBytes(triangles) +
            heapBytes(shortTriangles) + heapBytes(shortQuads) + heapBytes(loadedNormals) +
-           heapBytes(smoothOffsets) + heapBytes(smoothVertices) + heapBytes(staging);
+           heapBytes(smoothOffsets) + heapBytes(smoothVertices) + heapBytes(staging) +
+           (tube ? tube->memoryBytes() : 0);
+}
+
+bool MeshVertexAccess::useTubeNormals(std::uint32_t rings, std::uint32_t points)
+{
+    // The loop writes 24-byte vertices, position then normal, and reads the
+    // faces of a mesh small enough for scaled corners.
+    if (!scaledCorners || normalBuffer != positionBuffer || positionOffset != 0 ||
+        normalOffset != 12 || positionStride != TubeNormals::vertexBytes)
+        return false;
+    std::vector<std::uint32_t> faces;
+    for (std::size_t i = 0; i + 3 < shortQuads.size(); i += 4)
+    {
+        std::uint32_t quad[4];
+        for (int k = 0; k < 4; ++k)
+            quad[k] = shortQuads[i + k] / FaceNormals::scaledCornerFactor;
+        faces.insert(faces.end(), {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]});
+    }
+    for (std::uint16_t corner : shortTriangles)
+        faces.push_back(corner / FaceNormals::scaledCornerFactor);
+    TubeNormals::Mesh shape;
+    shape.vertexCount = meshVertexCount;
+    shape.triangles = &faces;
+    shape.furtherOffsets = &furtherOffsets;
+    shape.furtherVertices = &furtherVertices;
+    shape.smoothOffsets = &smoothOffsets;
+    shape.smoothVertices = &smoothVertices;
+    std::optional<TubeNormals::Shape> found = TubeNormals::find(rings, points, shape);
+    if (!found)
+        return false;
+    tube = std::make_unique<TubeNormals>(std::move(*found), loadedNormals.data());
+    return true;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@
 // the author split on purpose (a flat end cap, a crease) stays hard.
 //
 // The writes change the mesh's own vertex buffer, not a per-entity copy.
+class TubeNormals;
+
 class MeshVertexAccess
 {
 public:
@@ -103,8 +106,17 @@ public:
     Ogre::Vector3* logicalPositionsForWriting() { return positions.data(); }
 
     // Moves one vertex of the mesh (any vertex number below the mesh's vertex
-    // count; others throw, like setPosition).
+    // count; others throw, like setPosition). The mesh's normals are
+    // recomputed by the general loop from then on (see useTubeNormals).
     void writeVertex(std::uint32_t vertex, const Ogre::Vector3& position);
+
+    // Where the mesh is a closed tube of `rings` rings of `points` logical
+    // vertices each, as TubeNormals describes, with its positions and normals
+    // in the buffer of their own, its normals are recomputed by the tube's
+    // loop from now on: the same sums, added in another order, at a fraction
+    // of the cost. Otherwise nothing changes. Whether it is.
+    bool useTubeNormals(std::uint32_t rings, std::uint32_t points);
+    bool usesTubeNormals() const { return tube != nullptr; }
 
     // Puts every position written since the last upload into the vertex
     // buffer, with the normals and bounds that follow from them. Does nothing
@@ -218,5 +230,9 @@ private:
     // smoothVertices[smoothOffsets[g + 1]]. Groups are disjoint.
     std::vector<std::uint32_t> smoothOffsets;
     std::vector<std::uint32_t> smoothVertices;
+    // The tube's loop, when useTubeNormals found the mesh a tube; the copies'
+    // entries in `positions` are then left as they were until writeVertex
+    // hands the mesh back to the general loop.
+    std::unique_ptr<TubeNormals> tube;
     SimdPath simdPath;
 };

@@ -399,6 +399,99 @@ TEST_F(MeshVertexAccessTest, ThreeStepUploadsLeaveTheEngineThreadOnlyTheBuffersT
     }
 }
 
+// A closed tube of 4 rings of 6 points as a muscle's mesh is: ring points,
+// a seam copy of each ring's point 0 with its normal, and flat caps whose
+// copies face along the tube (hard edges).
+testmesh::MeshSpec tubeMesh()
+{
+    const std::uint32_t rings = 4, points = 6;
+    testmesh::MeshSpec content;
+    const auto ringPoint = [&](std::uint32_t r, std::uint32_t j)
+    {
+        const float angle = 6.2831853f * float(j) / float(points);
+        return V(std::cos(angle), std::sin(angle), float(r));
+    };
+    const auto add = [&](const V& position, const V& normal)
+    {
+        content.positions.push_back(position);
+        content.normals.push_back(normal);
+        return static_cast<std::uint32_t>(content.positions.size() - 1);
+    };
+    for (std::uint32_t r = 0; r < rings; ++r)
+        for (std::uint32_t j = 0; j < points; ++j)
+            add(ringPoint(r, j), V(ringPoint(r, j).x, ringPoint(r, j).y, 0));
+    std::vector<std::uint32_t> seams;
+    for (std::uint32_t r = 0; r < rings; ++r)
+        seams.push_back(add(ringPoint(r, 0), V(1, 0, 0)));
+    for (std::uint32_t r = 0; r + 1 < rings; ++r)
+        for (std::uint32_t j = 0; j < points; ++j)
+        {
+            const bool wraps = j + 1 == points;
+            const std::uint32_t a = r * points + j, d = a + points;
+            const std::uint32_t b = wraps ? seams[r] : a + 1;
+            const std::uint32_t c = wraps ? seams[r + 1] : d + 1;
+            content.indices.insert(content.indices.end(), {a, b, c, a, c, d});
+        }
+    for (std::uint32_t r : {0u, rings - 1})
+    {
+        std::vector<std::uint32_t> cap;
+        for (std::uint32_t j = 0; j < points; ++j)
+            cap.push_back(add(ringPoint(r, j), V(0, 0, r == 0 ? -1.0f : 1.0f)));
+        for (std::uint32_t j = 1; j + 1 < points; ++j)
+            content.indices.insert(content.indices.end(), {cap[0], cap[j + 1], cap[j]});
+    }
+    return content;
+}
+
+// The tube's own loop gives what the general one does, and a vertex moved on
+// its own hands the mesh back to the general loop with every copy in place.
+TEST_F(MeshVertexAccessTest, TubesTakeTheirOwnLoopWithTheGeneralResults)
+{
+    const testmesh::MeshSpec content = tubeMesh();
+    const std::uint32_t logical = 24;
+    MeshVertexAccess tube(entityFor(content), logical);
+    Ogre::MeshPtr generalMesh = testmesh::build("mva_" + name + "_general.mesh", content);
+    MeshVertexAccess general(sceneManager->createEntity("mva_" + name + "_general", generalMesh),
+                             logical);
+    EXPECT_FALSE(tube.useTubeNormals(3, 8)) << "another shape";
+    ASSERT_TRUE(tube.useTubeNormals(4, 6));
+    EXPECT_TRUE(tube.usesTubeNormals());
+
+    const auto expectSame = [&](const char* when)
+    {
+        SCOPED_TRACE(when);
+        for (std::size_t v = 0; v < content.positions.size(); ++v)
+        {
+            EXPECT_EQ(testmesh::bufferVector(mesh, v), testmesh::bufferVector(generalMesh, v))
+                << "vertex " << v;
+            EXPECT_TRUE(testmesh::bufferVector(mesh, v, Ogre::VES_NORMAL)
+                            .positionEquals(
+                                testmesh::bufferVector(generalMesh, v, Ogre::VES_NORMAL), 2e-6f))
+                << "vertex " << v;
+        }
+        EXPECT_EQ(mesh->getBounds(), generalMesh->getBounds());
+        EXPECT_EQ(mesh->getBoundingSphereRadius(), generalMesh->getBoundingSphereRadius());
+    };
+    std::vector<V> moved;
+    for (std::uint32_t v = 0; v < logical; ++v)
+        moved.push_back(content.positions[v] * V(1.5f + 0.1f * float(v % 5), 0.8f, 2.0f) +
+                        V(0, 0.05f * float(v), 3));
+    for (MeshVertexAccess* access : {&tube, &general})
+    {
+        access->setPositions(moved.data(), logical);
+        access->upload();
+    }
+    expectSame("all moved");
+
+    for (MeshVertexAccess* access : {&tube, &general})
+    {
+        access->writeVertex(5, V(2, 2, 2));
+        access->upload();
+    }
+    EXPECT_FALSE(tube.usesTubeNormals());
+    expectSame("one moved on its own");
+}
+
 TEST_F(MeshVertexAccessTest, DeformableMeshesLoadWithDynamicBuffers)
 {
     testmesh::MeshSpec content;

@@ -1,0 +1,675 @@
+#pragma once
+
+// The frame loop of TubeNormals, written once over a type of lanes (one
+// float, four in an SSE register, eight in an AVX one) and compiled for each
+// path in a file of its own: the AVX one with the compiler's AVX flag, so that
+// the one loop serves every path. Only those files include this header; the
+// loops are in an unnamed namespace, so each file keeps its own build of
+// them. No path has fused multiply-adds, and each lane does the scalar
+// path's operations in its order, so every path gives the same bits.
+//
+// The loop works on planes of rows: a row holds one float per ring point,
+// from `tubePad` floats into the row, with room before it for the point before
+// point 0 and after it for the points a wide path computes past the last.
+
+#include "mesh/FaceNormals.h"
+
+#include <OgreVector.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+constexpr std::uint32_t tubePad = 8;
+// Rings of at most this many points take the tube's loop.
+constexpr std::uint32_t tubeMaxPoints = 112;
+
+// Floats from one row to the next for rings of `points` points: a length
+// the loop is compiled for, so that every row of a ring is at a fixed
+// distance from the ring's first.
+// tubePad floats before point 0 (whose neighbour before it is at −1), then
+// room for the points computed and a 16-float register's width past them.
+inline std::uint32_t tubeRowStride(std::uint32_t points)
+{
+    return points <= 24 ? 56 : 144;
+}
+
+// The rows of a ring's slot: its points' positions (x, y, z), then the first
+// and second face from each point towards the next ring and their sum. Slot
+// 0 stands for a ring before the first, whose faces are zero, and the last
+// ring's faces are zero too, so that every ring's sum adds the same four
+// terms. A cap's faces take three rows after the slots.
+enum TubeRow : std::uint32_t
+{
+    positionRows = 0,
+    firstFaceRows = 3,
+    secondFaceRows = 6,
+    bothFacesRows = 9,
+    tubeRowsPerSlot = 12
+};
+
+inline std::size_t tubeScratchFloats(std::uint32_t rings, std::uint32_t points)
+{
+    return (std::size_t(rings + 1) * tubeRowsPerSlot + 4) * tubeRowStride(points);
+}
+
+struct TubeFrame
+{
+    const Ogre::Vector3* positions = nullptr;
+    unsigned char* target = nullptr;
+    std::uint32_t rings = 0;
+    std::uint32_t points = 0;
+    std::uint32_t rowStride = 0;
+    // Rows x, y, z for each ring's points, then for each cap's copies.
+    const float* fallback = nullptr;
+    const std::uint32_t* seams = nullptr;
+    // Null for an open end.
+    const std::uint32_t* caps[2] = {nullptr, nullptr};
+    bool sidesFlipped = false;
+    bool capFlipped[2] = {false, false};
+    float* scratch = nullptr;
+    FaceNormals::Bounds* bounds = nullptr;
+};
+
+void runTubeScalar(const TubeFrame& frame);
+void runTubeSse2(const TubeFrame& frame);
+void runTubeAvx(const TubeFrame& frame);
+void runTubeAvx512(const TubeFrame& frame);
+
+namespace
+{
+constexpr std::size_t tubeVertexBytes = 24;
+
+inline float flipSign(float value, float sign)
+{
+    std::uint32_t bits, signBits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::memcpy(&signBits, &sign, sizeof signBits);
+    bits ^= signBits;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+struct ScalarLanes
+{
+    using V = float;
+    using M = bool;
+    static constexpr std::uint32_t width = 1;
+
+    static V load(const float* p) { return *p; }
+    static void store(float* p, V v) { *p = v; }
+    static V splat(float x) { return x; }
+    static V add(V a, V b) { return a + b; }
+    static V sub(V a, V b) { return a - b; }
+    static V mul(V a, V b) { return a * b; }
+    static V div(V a, V b) { return a / b; }
+    static V root(V a) { return std::sqrt(a); }
+    // As minps and maxps: the second operand unless the first is smaller
+    // (larger).
+    static V lower(V a, V b) { return a < b ? a : b; }
+    static V higher(V a, V b) { return a > b ? a : b; }
+    static V flip(V a, V sign) { return flipSign(a, sign); }
+    static M finite(V x, V y, V z) { return ((x - x) + (y - y)) + (z - z) == 0.0f; }
+    static M usable(V length)
+    {
+        return length >= std::numeric_limits<float>::min() &&
+               length <= std::numeric_limits<float>::max();
+    }
+    static M both(M a, M b) { return a && b; }
+    static V keep(V v, M m) { return m ? v : 0.0f; }
+    static V select(M m, V a, V b) { return m ? a : b; }
+    // The lanes' numbers 0, 1, …, and whether each lane's is in [begin, end).
+    static V ramp() { return 0.0f; }
+    static M inRange(V lane, V begin, V end) { return lane >= begin && lane < end; }
+    // count points into planes.
+    static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
+    {
+        for (std::uint32_t j = 0; j < count; ++j)
+        {
+            x[j] = p[j].x;
+            y[j] = p[j].y;
+            z[j] = p[j].z;
+        }
+    }
+    static bool any(M m) { return m; }
+    static float lowest(V v) { return v; }
+    static float highest(V v) { return v; }
+
+    // Vertices of lanes 0 to lanes − 1: position values[0 .. 3), normal
+    // values[3 .. 6), at the vertex numbers given (or first, first + 1, …).
+    static void storeRun(unsigned char* first, const V (&values)[6], std::uint32_t)
+    {
+        std::memcpy(first, values, sizeof values);
+    }
+    static void storeAt(unsigned char* target, const std::uint32_t* numbers, const V (&values)[6],
+                        std::uint32_t)
+    {
+        std::memcpy(target + std::size_t(numbers[0]) * tubeVertexBytes, values, sizeof values);
+    }
+};
+
+#if defined(__SSE2__)
+// Four vertices: values[i] holds item i of each. Writes the first `lanes`.
+inline void storeFour(unsigned char* const (&at)[4], const __m128 (&values)[6], std::uint32_t lanes)
+{
+    __m128 r0 = values[0], r1 = values[1], r2 = values[2], r3 = values[3];
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    const __m128 low = _mm_unpacklo_ps(values[4], values[5]);
+    const __m128 high = _mm_unpackhi_ps(values[4], values[5]);
+    if (lanes >= 4)
+    {
+        _mm_storeu_ps(reinterpret_cast<float*>(at[0]), r0);
+        _mm_storel_pi(reinterpret_cast<__m64*>(at[0] + 16), low);
+        _mm_storeu_ps(reinterpret_cast<float*>(at[1]), r1);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at[1] + 16), low);
+        _mm_storeu_ps(reinterpret_cast<float*>(at[2]), r2);
+        _mm_storel_pi(reinterpret_cast<__m64*>(at[2] + 16), high);
+        _mm_storeu_ps(reinterpret_cast<float*>(at[3]), r3);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(at[3] + 16), high);
+        return;
+    }
+    const __m128 heads[4] = {r0, r1, r2, r3};
+    for (std::uint32_t k = 0; k < lanes; ++k)
+    {
+        _mm_storeu_ps(reinterpret_cast<float*>(at[k]), heads[k]);
+        const __m128 tail = k < 2 ? low : high;
+        if (k % 2 == 0)
+            _mm_storel_pi(reinterpret_cast<__m64*>(at[k] + 16), tail);
+        else
+            _mm_storeh_pi(reinterpret_cast<__m64*>(at[k] + 16), tail);
+    }
+}
+
+struct Sse2Lanes
+{
+    using V = __m128;
+    using M = __m128;
+    static constexpr std::uint32_t width = 4;
+
+    static V load(const float* p) { return _mm_loadu_ps(p); }
+    static void store(float* p, V v) { _mm_storeu_ps(p, v); }
+    static V splat(float x) { return _mm_set1_ps(x); }
+    static V add(V a, V b) { return _mm_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm_div_ps(a, b); }
+    static V root(V a) { return _mm_sqrt_ps(a); }
+    static V lower(V a, V b) { return _mm_min_ps(a, b); }
+    static V higher(V a, V b) { return _mm_max_ps(a, b); }
+    static V flip(V a, V sign) { return _mm_xor_ps(a, sign); }
+    static M finite(V x, V y, V z)
+    {
+        const V spread =
+            _mm_add_ps(_mm_add_ps(_mm_sub_ps(x, x), _mm_sub_ps(y, y)), _mm_sub_ps(z, z));
+        return _mm_cmpeq_ps(spread, _mm_setzero_ps());
+    }
+    static M usable(V length)
+    {
+        return _mm_and_ps(_mm_cmpge_ps(length, splat(std::numeric_limits<float>::min())),
+                          _mm_cmple_ps(length, splat(std::numeric_limits<float>::max())));
+    }
+    static M both(M a, M b) { return _mm_and_ps(a, b); }
+    static V keep(V v, M m) { return _mm_and_ps(m, v); }
+    static V select(M m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static V ramp() { return _mm_set_ps(3, 2, 1, 0); }
+    static M inRange(V lane, V begin, V end)
+    {
+        return _mm_and_ps(_mm_cmpge_ps(lane, begin), _mm_cmplt_ps(lane, end));
+    }
+    // Four points at a time: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
+    static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
+    {
+        std::uint32_t j = 0;
+        for (; j + 4 <= count; j += 4)
+        {
+            const float* in = &p[j].x;
+            const __m128 m0 = _mm_loadu_ps(in), m1 = _mm_loadu_ps(in + 4),
+                         m2 = _mm_loadu_ps(in + 8);
+            const __m128 x2y2x3y3 = _mm_shuffle_ps(m1, m2, _MM_SHUFFLE(2, 1, 3, 2));
+            const __m128 y0z0y1z1 = _mm_shuffle_ps(m0, m1, _MM_SHUFFLE(1, 0, 2, 1));
+            _mm_storeu_ps(x + j, _mm_shuffle_ps(m0, x2y2x3y3, _MM_SHUFFLE(2, 0, 3, 0)));
+            _mm_storeu_ps(y + j, _mm_shuffle_ps(y0z0y1z1, x2y2x3y3, _MM_SHUFFLE(3, 1, 2, 0)));
+            _mm_storeu_ps(z + j, _mm_shuffle_ps(y0z0y1z1, m2, _MM_SHUFFLE(3, 0, 3, 1)));
+        }
+        ScalarLanes::gather(p + j, count - j, x + j, y + j, z + j);
+    }
+    static bool any(M m) { return _mm_movemask_ps(m) != 0; }
+    static float lowest(V v)
+    {
+        v = _mm_min_ps(v, _mm_movehl_ps(v, v));
+        return _mm_cvtss_f32(_mm_min_ss(v, _mm_shuffle_ps(v, v, 1)));
+    }
+    static float highest(V v)
+    {
+        v = _mm_max_ps(v, _mm_movehl_ps(v, v));
+        return _mm_cvtss_f32(_mm_max_ss(v, _mm_shuffle_ps(v, v, 1)));
+    }
+    static void storeRun(unsigned char* first, const V (&values)[6], std::uint32_t lanes)
+    {
+        unsigned char* const at[4] = {first, first + tubeVertexBytes, first + 2 * tubeVertexBytes,
+                                      first + 3 * tubeVertexBytes};
+        storeFour(at, values, lanes);
+    }
+    static void storeAt(unsigned char* target, const std::uint32_t* numbers, const V (&values)[6],
+                        std::uint32_t lanes)
+    {
+        unsigned char* at[4] = {target, target, target, target};
+        for (std::uint32_t k = 0; k < 4; ++k)
+            if (k < lanes)
+                at[k] = target + std::size_t(numbers[k]) * tubeVertexBytes;
+        storeFour(at, values, lanes);
+    }
+};
+#endif
+
+#if defined(__AVX__)
+struct AvxLanes
+{
+    using V = __m256;
+    using M = __m256;
+    static constexpr std::uint32_t width = 8;
+
+    static V load(const float* p) { return _mm256_loadu_ps(p); }
+    static void store(float* p, V v) { _mm256_storeu_ps(p, v); }
+    static V splat(float x) { return _mm256_set1_ps(x); }
+    static V add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm256_div_ps(a, b); }
+    static V root(V a) { return _mm256_sqrt_ps(a); }
+    static V lower(V a, V b) { return _mm256_min_ps(a, b); }
+    static V higher(V a, V b) { return _mm256_max_ps(a, b); }
+    static V flip(V a, V sign) { return _mm256_xor_ps(a, sign); }
+    static M finite(V x, V y, V z)
+    {
+        const V spread = _mm256_add_ps(_mm256_add_ps(_mm256_sub_ps(x, x), _mm256_sub_ps(y, y)),
+                                       _mm256_sub_ps(z, z));
+        return _mm256_cmp_ps(spread, _mm256_setzero_ps(), _CMP_EQ_OQ);
+    }
+    static M usable(V length)
+    {
+        return _mm256_and_ps(
+            _mm256_cmp_ps(length, splat(std::numeric_limits<float>::min()), _CMP_GE_OQ),
+            _mm256_cmp_ps(length, splat(std::numeric_limits<float>::max()), _CMP_LE_OQ));
+    }
+    static M both(M a, M b) { return _mm256_and_ps(a, b); }
+    static V keep(V v, M m) { return _mm256_and_ps(m, v); }
+    static V select(M m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
+    static V ramp() { return _mm256_set_ps(7, 6, 5, 4, 3, 2, 1, 0); }
+    static M inRange(V lane, V begin, V end)
+    {
+        return _mm256_and_ps(_mm256_cmp_ps(lane, begin, _CMP_GE_OQ),
+                             _mm256_cmp_ps(lane, end, _CMP_LT_OQ));
+    }
+    static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
+    {
+        Sse2Lanes::gather(p, count, x, y, z);
+    }
+    static bool any(M m) { return _mm256_movemask_ps(m) != 0; }
+    static float lowest(V v)
+    {
+        return Sse2Lanes::lowest(
+            _mm_min_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+    }
+    static float highest(V v)
+    {
+        return Sse2Lanes::highest(
+            _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1)));
+    }
+    static void halves(const V (&values)[6], __m128 (&low)[6], __m128 (&high)[6])
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            low[i] = _mm256_castps256_ps128(values[i]);
+            high[i] = _mm256_extractf128_ps(values[i], 1);
+        }
+    }
+    static void storeRun(unsigned char* first, const V (&values)[6], std::uint32_t lanes)
+    {
+        __m128 low[6], high[6];
+        halves(values, low, high);
+        Sse2Lanes::storeRun(first, low, lanes);
+        if (lanes > 4)
+            Sse2Lanes::storeRun(first + 4 * tubeVertexBytes, high, lanes - 4);
+    }
+    static void storeAt(unsigned char* target, const std::uint32_t* numbers, const V (&values)[6],
+                        std::uint32_t lanes)
+    {
+        __m128 low[6], high[6];
+        halves(values, low, high);
+        Sse2Lanes::storeAt(target, numbers, low, lanes);
+        if (lanes > 4)
+            Sse2Lanes::storeAt(target, numbers + 4, high, lanes - 4);
+    }
+};
+#endif
+
+#if defined(__AVX512F__)
+struct Avx512Lanes
+{
+    using V = __m512;
+    using M = __mmask16;
+    static constexpr std::uint32_t width = 16;
+
+    static V load(const float* p) { return _mm512_loadu_ps(p); }
+    static void store(float* p, V v) { _mm512_storeu_ps(p, v); }
+    static V splat(float x) { return _mm512_set1_ps(x); }
+    static V add(V a, V b) { return _mm512_add_ps(a, b); }
+    static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    static V mul(V a, V b) { return _mm512_mul_ps(a, b); }
+    static V div(V a, V b) { return _mm512_div_ps(a, b); }
+    static V root(V a) { return _mm512_sqrt_ps(a); }
+    static V lower(V a, V b) { return _mm512_min_ps(a, b); }
+    static V higher(V a, V b) { return _mm512_max_ps(a, b); }
+    static V flip(V a, V sign)
+    {
+        return _mm512_castsi512_ps(
+            _mm512_xor_si512(_mm512_castps_si512(a), _mm512_castps_si512(sign)));
+    }
+    static M finite(V x, V y, V z)
+    {
+        const V spread = _mm512_add_ps(_mm512_add_ps(_mm512_sub_ps(x, x), _mm512_sub_ps(y, y)),
+                                       _mm512_sub_ps(z, z));
+        return _mm512_cmp_ps_mask(spread, _mm512_setzero_ps(), _CMP_EQ_OQ);
+    }
+    static M usable(V length)
+    {
+        return _mm512_cmp_ps_mask(length, splat(std::numeric_limits<float>::min()), _CMP_GE_OQ) &
+               _mm512_cmp_ps_mask(length, splat(std::numeric_limits<float>::max()), _CMP_LE_OQ);
+    }
+    static M both(M a, M b) { return a & b; }
+    static V keep(V v, M m) { return _mm512_maskz_mov_ps(m, v); }
+    static V select(M m, V a, V b) { return _mm512_mask_blend_ps(m, b, a); }
+    static V ramp() { return _mm512_set_ps(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0); }
+    static M inRange(V lane, V begin, V end)
+    {
+        return _mm512_cmp_ps_mask(lane, begin, _CMP_GE_OQ) &
+               _mm512_cmp_ps_mask(lane, end, _CMP_LT_OQ);
+    }
+    static bool any(M m) { return m != 0; }
+    static float lowest(V v) { return _mm512_reduce_min_ps(v); }
+    static float highest(V v) { return _mm512_reduce_max_ps(v); }
+    static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
+    {
+        Sse2Lanes::gather(p, count, x, y, z);
+    }
+    static void quarters(const V (&values)[6], __m128 (&parts)[4][6])
+    {
+        for (int i = 0; i < 6; ++i)
+        {
+            parts[0][i] = _mm512_extractf32x4_ps(values[i], 0);
+            parts[1][i] = _mm512_extractf32x4_ps(values[i], 1);
+            parts[2][i] = _mm512_extractf32x4_ps(values[i], 2);
+            parts[3][i] = _mm512_extractf32x4_ps(values[i], 3);
+        }
+    }
+    static void storeRun(unsigned char* first, const V (&values)[6], std::uint32_t lanes)
+    {
+        __m128 parts[4][6];
+        quarters(values, parts);
+        for (std::uint32_t q = 0; q < 4 && 4 * q < lanes; ++q)
+            Sse2Lanes::storeRun(first + 4 * q * tubeVertexBytes, parts[q], lanes - 4 * q);
+    }
+    static void storeAt(unsigned char* target, const std::uint32_t* numbers, const V (&values)[6],
+                        std::uint32_t lanes)
+    {
+        __m128 parts[4][6];
+        quarters(values, parts);
+        for (std::uint32_t q = 0; q < 4 && 4 * q < lanes; ++q)
+            Sse2Lanes::storeAt(target, numbers + 4 * q, parts[q], lanes - 4 * q);
+    }
+};
+#endif
+
+template <class L>
+inline void cross(const typename L::V (&e1)[3], const typename L::V (&e2)[3], typename L::V (&n)[3])
+{
+    n[0] = L::sub(L::mul(e1[1], e2[2]), L::mul(e1[2], e2[1]));
+    n[1] = L::sub(L::mul(e1[2], e2[0]), L::mul(e1[0], e2[2]));
+    n[2] = L::sub(L::mul(e1[0], e2[1]), L::mul(e1[1], e2[0]));
+}
+
+// A face normal turned by `sign` (−0 or 0), zero where it is not finite (a
+// face left out) or where `lanes` is false.
+template <class L>
+inline void finishFace(typename L::V (&n)[3], typename L::V sign, typename L::M lanes)
+{
+    for (auto& axis : n)
+        axis = L::flip(axis, sign);
+    const typename L::M keep = L::both(L::finite(n[0], n[1], n[2]), lanes);
+    for (auto& axis : n)
+        axis = L::keep(axis, keep);
+}
+
+// values[3 .. 6) = sum × (1 / |sum|), or the fallback where the sum's length
+// is zero or not finite.
+// `fallback`: rows x, y and z, `stride` floats apart.
+template <class L, std::uint32_t stride>
+inline void normalise(const typename L::V (&sum)[3], const float* fallback,
+                      typename L::V (&values)[6])
+{
+    const typename L::V length = L::root(
+        L::add(L::add(L::mul(sum[0], sum[0]), L::mul(sum[1], sum[1])), L::mul(sum[2], sum[2])));
+    const typename L::M usable = L::usable(length);
+    const typename L::V inverse = L::div(L::splat(1.0f), length);
+    for (int axis = 0; axis < 3; ++axis)
+        values[3 + axis] =
+            L::select(usable, L::mul(sum[axis], inverse), L::load(fallback + axis * stride));
+}
+
+template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
+{
+    using V = typename L::V;
+    using M = typename L::M;
+    constexpr std::uint32_t w = L::width;
+    constexpr std::size_t slotFloats = std::size_t(tubeRowsPerSlot) * stride;
+    const std::uint32_t rings = f.rings;
+    const std::uint32_t points = f.points;
+    // Points a row computes: every ring point, and on a wide path the rest of
+    // the last register.
+    const std::uint32_t computed = (points + w - 1) / w * w;
+    // Row `row` of ring r's slot (r + 1).
+    float* const slots = f.scratch + tubePad;
+    const auto slotOf = [&](std::uint32_t r) { return slots + (r + 1) * slotFloats; };
+    const auto at = [](float* slot, std::uint32_t row, int axis)
+    { return slot + (row + axis) * std::size_t(stride); };
+    unsigned char* const target = f.target;
+
+    // The ring points as rows; past the last point, point 0 again (the seam's
+    // neighbour), and on a wide path point 0 in the lanes computed past it.
+    for (std::uint32_t r = 0; r < rings; ++r)
+    {
+        float* slot = slotOf(r);
+        L::gather(f.positions + std::size_t(r) * points, points, at(slot, positionRows, 0),
+                  at(slot, positionRows, 1), at(slot, positionRows, 2));
+        // One register's width from `points` covers every lane computed past
+        // it (computed < points + w), and fits the row.
+        for (int axis = 0; axis < 3; ++axis)
+            L::store(at(slot, positionRows, axis) + points,
+                     L::splat(at(slot, positionRows, axis)[0]));
+    }
+    // Neither the ring before the first nor the last ring has faces towards
+    // the next. The scratch serves every tube a thread updates, of any size.
+    const V zero = L::splat(0.0f);
+    for (float* slot : {slots, slotOf(rings - 1)})
+        for (std::uint32_t row = firstFaceRows; row < tubeRowsPerSlot; ++row)
+            for (std::uint32_t j = 0; j <= computed; j += w)
+                L::store(at(slot, row, 0) + j - 1, zero);
+
+    // The two faces from each ring point towards the next ring.
+    const V sideSign = L::splat(f.sidesFlipped ? -0.0f : 0.0f);
+    const V ramp = L::ramp();
+    const M everyLane = L::inRange(ramp, L::splat(0.0f), L::splat(float(w)));
+    for (std::uint32_t r = 0; r + 1 < rings; ++r)
+    {
+        float* const slot = slotOf(r);
+        float* const next = slot + slotFloats;
+        for (std::uint32_t j = 0; j < computed; j += w)
+        {
+            V a[3], e1[3], e2[3], e3[3];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                a[axis] = L::load(at(slot, positionRows, axis) + j);
+                e1[axis] = L::sub(L::load(at(slot, positionRows, axis) + j + 1), a[axis]);
+                e2[axis] = L::sub(L::load(at(next, positionRows, axis) + j + 1), a[axis]);
+                e3[axis] = L::sub(L::load(at(next, positionRows, axis) + j), a[axis]);
+            }
+            V n1[3], n2[3];
+            cross<L>(e1, e2, n1);
+            cross<L>(e2, e3, n2);
+            finishFace<L>(n1, sideSign, everyLane);
+            finishFace<L>(n2, sideSign, everyLane);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                L::store(at(slot, firstFaceRows, axis) + j, n1[axis]);
+                L::store(at(slot, secondFaceRows, axis) + j, n2[axis]);
+                L::store(at(slot, bothFacesRows, axis) + j, L::add(n1[axis], n2[axis]));
+            }
+        }
+        // Point 0's neighbour before it is the ring's last point.
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            at(slot, firstFaceRows, axis)[-1] = at(slot, firstFaceRows, axis)[points - 1];
+            at(slot, bothFacesRows, axis)[-1] = at(slot, bothFacesRows, axis)[points - 1];
+        }
+    }
+
+    // Each ring point's sum: both faces of its own (as corner a), the first
+    // face of the point before it (as b), both faces of the point before it
+    // on the ring before (as c) and the second face of the point on the ring
+    // before (as d).
+    V lowest[3], highest[3];
+    const V largest = L::splat(std::numeric_limits<float>::max());
+    const V smallest = L::splat(-std::numeric_limits<float>::max());
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        lowest[axis] = largest;
+        highest[axis] = smallest;
+    }
+    V farthest = L::splat(0.0f);
+    bool anyFinite = false;
+    const V pointCount = L::splat(float(points));
+    for (std::uint32_t r = 0; r < rings; ++r)
+    {
+        float* const slot = slotOf(r);
+        float* const before = slot - slotFloats;
+        const float* const fallback = f.fallback + std::size_t(r) * 3 * stride + tubePad;
+        unsigned char* const out = target + std::size_t(r) * points * tubeVertexBytes;
+        for (std::uint32_t j = 0; j < computed; j += w)
+        {
+            V sum[3], values[6];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                sum[axis] = L::add(L::add(L::add(L::load(at(slot, bothFacesRows, axis) + j),
+                                                 L::load(at(slot, firstFaceRows, axis) + j - 1)),
+                                          L::load(at(before, bothFacesRows, axis) + j - 1)),
+                                   L::load(at(before, secondFaceRows, axis) + j));
+                values[axis] = L::load(at(slot, positionRows, axis) + j);
+            }
+            normalise<L, stride>(sum, fallback + j, values);
+
+            M counted = L::finite(values[0], values[1], values[2]);
+            if (j + w > points)
+                counted = L::both(counted, L::inRange(L::add(L::splat(float(j)), ramp),
+                                                      L::splat(0.0f), pointCount));
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                lowest[axis] = L::lower(lowest[axis], L::select(counted, values[axis], largest));
+                highest[axis] =
+                    L::higher(highest[axis], L::select(counted, values[axis], smallest));
+            }
+            const V squared =
+                L::add(L::add(L::mul(values[0], values[0]), L::mul(values[1], values[1])),
+                       L::mul(values[2], values[2]));
+            farthest = L::higher(farthest, L::keep(squared, counted));
+            anyFinite = anyFinite || L::any(counted);
+            L::storeRun(out + std::size_t(j) * tubeVertexBytes, values, std::min(w, points - j));
+        }
+    }
+
+    // Caps: face j (0 < j < points − 1) is (c0, cj, cj+1); copy j's sum is
+    // faces j − 1 and j, and copy 0 takes every face, added in order.
+    float* const faces = slots + (rings + 1) * slotFloats;
+    for (int end = 0; end < 2; ++end)
+    {
+        if (!f.caps[end])
+            continue;
+        float* const slot = slotOf(end == 0 ? 0 : rings - 1);
+        const V capSign = L::splat(f.capFlipped[end] ? -0.0f : 0.0f);
+        V hub[3];
+        for (int axis = 0; axis < 3; ++axis)
+            hub[axis] = L::splat(at(slot, positionRows, axis)[0]);
+        const V fanBegin = L::splat(1.0f), fanEnd = L::splat(float(points - 1));
+        for (std::uint32_t j = 0; j < computed; j += w)
+        {
+            V e1[3], e2[3], n[3];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                e1[axis] = L::sub(L::load(at(slot, positionRows, axis) + j), hub[axis]);
+                e2[axis] = L::sub(L::load(at(slot, positionRows, axis) + j + 1), hub[axis]);
+            }
+            cross<L>(e1, e2, n);
+            finishFace<L>(n, capSign,
+                          L::inRange(L::add(L::splat(float(j)), ramp), fanBegin, fanEnd));
+            for (int axis = 0; axis < 3; ++axis)
+                L::store(at(faces, 0, axis) + j, n[axis]);
+        }
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            float* const row = at(faces, 0, axis);
+            float total = row[1];
+            for (std::uint32_t j = 2; j + 1 < points; ++j)
+                total += row[j];
+            // Copy 0's faces before it: all of them.
+            row[-1] = total;
+        }
+        const float* const fallback = f.fallback + std::size_t(rings + end) * 3 * stride + tubePad;
+        for (std::uint32_t j = 0; j < computed; j += w)
+        {
+            V sum[3], values[6];
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                sum[axis] =
+                    L::add(L::load(at(faces, 0, axis) + j - 1), L::load(at(faces, 0, axis) + j));
+                values[axis] = L::load(at(slot, positionRows, axis) + j);
+            }
+            normalise<L, stride>(sum, fallback + j, values);
+            L::storeAt(target, f.caps[end] + j, values, std::min(w, points - j));
+        }
+    }
+
+    // A seam copy shares its ring point's position and normal.
+    for (std::uint32_t r = 0; r < rings; ++r)
+    {
+        const std::size_t point = std::size_t(r) * points;
+        if (f.seams[r] != point)
+            std::memcpy(target + std::size_t(f.seams[r]) * tubeVertexBytes,
+                        target + point * tubeVertexBytes, tubeVertexBytes);
+    }
+
+    if (anyFinite)
+    {
+        FaceNormals::Bounds& bounds = *f.bounds;
+        bounds.minimum.makeFloor(
+            Ogre::Vector3(L::lowest(lowest[0]), L::lowest(lowest[1]), L::lowest(lowest[2])));
+        bounds.maximum.makeCeil(
+            Ogre::Vector3(L::highest(highest[0]), L::highest(highest[1]), L::highest(highest[2])));
+        bounds.largestSquaredLength = std::max(bounds.largestSquaredLength, L::highest(farthest));
+        bounds.empty = false;
+    }
+}
+
+template <class L> void runTube(const TubeFrame& frame)
+{
+    if (frame.rowStride == 56)
+        runTube<L, 56>(frame);
+    else
+        runTube<L, 144>(frame);
+}
+} // namespace

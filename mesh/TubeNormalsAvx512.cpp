@@ -1,0 +1,12 @@
+// The AVX-512 build of the tube loop: this file alone is compiled for it (see
+// the top-level CMakeLists.txt), and only runs where the processor has it.
+#include "mesh/TubeKernel.h"
+
+void runTubeAvx512(const TubeFrame& frame)
+{
+#if defined(__AVX512F__)
+    runTube<Avx512Lanes>(frame);
+#else
+    runTubeAvx(frame);
+#endif
+}
