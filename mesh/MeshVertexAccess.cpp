@@ -23,6 +23,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <numeric>
 #include <stdexcept>
 
 namespace
@@ -484,9 +485,9 @@ void MeshVertexAccess::setPositions(const Ogre::Vector3* newPositions, std::uint
         return;
     if (newPositions != positions.data())
         std::copy(newPositions, newPositions + count, positions.begin());
-    if (tube)
+    if (!tubes.empty())
     {
-        // The tube's loop places every copy at its ring point.
+        // The tubes' loop places every copy at its ring point.
         markChanged(0, meshVertexCount - 1);
         return;
     }
@@ -506,11 +507,11 @@ void MeshVertexAccess::writeVertex(std::uint32_t vertex, const Ogre::Vector3& po
 {
     if (vertex >= meshVertexCount)
         rejectVertexNumber(mesh, "vertex", vertex, meshVertexCount);
-    if (tube)
+    if (!tubes.empty())
     {
-        // A vertex moved on its own leaves the tube's shape: the copies take
+        // A vertex moved on its own leaves the tubes' shape: the copies take
         // their ring points' places once more, for the general loop.
-        tube.reset();
+        tubes.clear();
         for (std::size_t i = 0; i < furtherVertices.size(); ++i)
             positions[furtherVertices[i]] = positions[furtherSources[i]];
     }
@@ -605,9 +606,10 @@ void MeshVertexAccess::writeLocked()
         return;
     }
 
-    if (tube)
+    if (!tubes.empty())
     {
-        tube->store(simdPath, positions.data(), target, bounds);
+        for (const TubeNormals& tube : tubes)
+            tube.store(simdPath, positions.data(), target, bounds);
         applyBounds(bounds);
         return;
     }
@@ -653,7 +655,7 @@ void MeshVertexAccess::mergeSmoothGroups(FaceNormals::Vertex* work) const
 void MeshVertexAccess::prefetch() const
 {
     prefetchArray(positions);
-    if (tube)
+    if (!tubes.empty())
     {
         prefetchArray(staging);
         return;
@@ -678,10 +680,12 @@ std::size_t MeshVertexAccess::memoryBytes() const
            heapBytes(furtherVertices) + heapBytes(furtherSources) + heapBytes(triangles) +
            heapBytes(shortTriangles) + heapBytes(shortQuads) + heapBytes(loadedNormals) +
            heapBytes(smoothOffsets) + heapBytes(smoothVertices) + heapBytes(staging) +
-           (tube ? tube->memoryBytes() : 0);
+           std::accumulate(tubes.begin(), tubes.end(), std::size_t(0),
+                           [](std::size_t sum, const TubeNormals& tube)
+                           { return sum + tube.memoryBytes(); });
 }
 
-bool MeshVertexAccess::useTubeNormals(std::uint32_t rings, std::uint32_t points)
+bool MeshVertexAccess::useTubeNormals()
 {
     // The loop writes 24-byte vertices, position then normal, and reads the
     // faces of a mesh small enough for scaled corners.
@@ -705,9 +709,11 @@ bool MeshVertexAccess::useTubeNormals(std::uint32_t rings, std::uint32_t points)
     shape.furtherVertices = &furtherVertices;
     shape.smoothOffsets = &smoothOffsets;
     shape.smoothVertices = &smoothVertices;
-    std::optional<TubeNormals::Shape> found = TubeNormals::find(rings, points, shape);
+    std::optional<std::vector<TubeNormals::Shape>> found =
+        TubeNormals::find(TubeNormals::guessSpans(logicalVertexCount, faces), shape);
     if (!found)
         return false;
-    tube = std::make_unique<TubeNormals>(std::move(*found), loadedNormals.data());
+    for (TubeNormals::Shape& tube : *found)
+        tubes.emplace_back(std::move(tube), loadedNormals.data());
     return true;
 }

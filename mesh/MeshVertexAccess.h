@@ -2,6 +2,7 @@
 
 #include "mesh/FaceNormals.h"
 #include "mesh/SimdPath.h"
+#include "mesh/TubeNormals.h"
 
 #include <OgreHardwareBuffer.h>
 #include <OgrePrerequisites.h>
@@ -11,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,8 +43,6 @@
 // the author split on purpose (a flat end cap, a crease) stays hard.
 //
 // The writes change the mesh's own vertex buffer, not a per-entity copy.
-class TubeNormals;
-
 class MeshVertexAccess
 {
 public:
@@ -110,13 +108,14 @@ public:
     // recomputed by the general loop from then on (see useTubeNormals).
     void writeVertex(std::uint32_t vertex, const Ogre::Vector3& position);
 
-    // Where the mesh is a closed tube of `rings` rings of `points` logical
-    // vertices each, as TubeNormals describes, with its positions and normals
-    // in the buffer of their own, its normals are recomputed by the tube's
-    // loop from now on: the same sums, added in another order, at a fraction
-    // of the cost. Otherwise nothing changes. Whether it is.
-    bool useTubeNormals(std::uint32_t rings, std::uint32_t points);
-    bool usesTubeNormals() const { return tube != nullptr; }
+    // Where the mesh is made of closed tubes whose ring points are its logical
+    // vertices, tube after tube, as TubeNormals describes (a swept muscle, a
+    // skin of tubes), with its positions and normals in the buffer of their
+    // own, its normals are recomputed by the tubes' loop from now on: the
+    // same sums, added in another order, at a fraction of the cost. Otherwise
+    // nothing changes. Whether it is.
+    bool useTubeNormals();
+    bool usesTubeNormals() const { return !tubes.empty(); }
 
     // Puts every position written since the last upload into the vertex
     // buffer, with the normals and bounds that follow from them. Does nothing
@@ -230,9 +229,9 @@ private:
     // smoothVertices[smoothOffsets[g + 1]]. Groups are disjoint.
     std::vector<std::uint32_t> smoothOffsets;
     std::vector<std::uint32_t> smoothVertices;
-    // The tube's loop, when useTubeNormals found the mesh a tube; the copies'
-    // entries in `positions` are then left as they were until writeVertex
-    // hands the mesh back to the general loop.
-    std::unique_ptr<TubeNormals> tube;
+    // The tubes' loops, when useTubeNormals found the mesh made of tubes; the
+    // copies' entries in `positions` are then left as they were until
+    // writeVertex hands the mesh back to the general loop.
+    std::vector<TubeNormals> tubes;
     SimdPath simdPath;
 };

@@ -37,7 +37,7 @@ constexpr std::uint32_t tubeMaxPoints = 112;
 // room for the points computed and a 16-float register's width past them.
 inline std::uint32_t tubeRowStride(std::uint32_t points)
 {
-    return points <= 24 ? 56 : 144;
+    return points <= 24 ? 56 : points <= 56 ? 88 : 144;
 }
 
 // The rows of a ring's slot: its points' positions (x, y, z), then the first
@@ -61,7 +61,9 @@ inline std::size_t tubeScratchFloats(std::uint32_t rings, std::uint32_t points)
 
 struct TubeFrame
 {
+    // The tube's ring points, the first of which is vertex `first`.
     const Ogre::Vector3* positions = nullptr;
+    std::uint32_t first = 0;
     unsigned char* target = nullptr;
     std::uint32_t rings = 0;
     std::uint32_t points = 0;
@@ -71,8 +73,9 @@ struct TubeFrame
     const std::uint32_t* seams = nullptr;
     // Null for an open end.
     const std::uint32_t* caps[2] = {nullptr, nullptr};
-    bool sidesFlipped = false;
-    bool capFlipped[2] = {false, false};
+    // Per face 0 or −0 (wound the other way): rows of each ring's first and
+    // second faces, then of each cap's.
+    const float* signs = nullptr;
     float* scratch = nullptr;
     FaceNormals::Bounds* bounds = nullptr;
 };
@@ -503,13 +506,14 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                 L::store(at(slot, row, 0) + j - 1, zero);
 
     // The two faces from each ring point towards the next ring.
-    const V sideSign = L::splat(f.sidesFlipped ? -0.0f : 0.0f);
     const V ramp = L::ramp();
     const M everyLane = L::inRange(ramp, L::splat(0.0f), L::splat(float(w)));
     for (std::uint32_t r = 0; r + 1 < rings; ++r)
     {
         float* const slot = slotOf(r);
         float* const next = slot + slotFloats;
+        const float* const firstSigns = f.signs + std::size_t(r) * 2 * stride + tubePad;
+        const float* const secondSigns = firstSigns + stride;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
             V a[3], e1[3], e2[3], e3[3];
@@ -523,8 +527,8 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             V n1[3], n2[3];
             cross<L>(e1, e2, n1);
             cross<L>(e2, e3, n2);
-            finishFace<L>(n1, sideSign, everyLane);
-            finishFace<L>(n2, sideSign, everyLane);
+            finishFace<L>(n1, L::load(firstSigns + j), everyLane);
+            finishFace<L>(n2, L::load(secondSigns + j), everyLane);
             for (int axis = 0; axis < 3; ++axis)
             {
                 L::store(at(slot, firstFaceRows, axis) + j, n1[axis]);
@@ -560,7 +564,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         float* const slot = slotOf(r);
         float* const before = slot - slotFloats;
         const float* const fallback = f.fallback + std::size_t(r) * 3 * stride + tubePad;
-        unsigned char* const out = target + std::size_t(r) * points * tubeVertexBytes;
+        unsigned char* const out = target + (f.first + std::size_t(r) * points) * tubeVertexBytes;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
             V sum[3], values[6];
@@ -601,7 +605,8 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         if (!f.caps[end])
             continue;
         float* const slot = slotOf(end == 0 ? 0 : rings - 1);
-        const V capSign = L::splat(f.capFlipped[end] ? -0.0f : 0.0f);
+        const float* const capSigns =
+            f.signs + (std::size_t(rings - 1) * 2 + end) * stride + tubePad;
         V hub[3];
         for (int axis = 0; axis < 3; ++axis)
             hub[axis] = L::splat(at(slot, positionRows, axis)[0]);
@@ -615,7 +620,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                 e2[axis] = L::sub(L::load(at(slot, positionRows, axis) + j + 1), hub[axis]);
             }
             cross<L>(e1, e2, n);
-            finishFace<L>(n, capSign,
+            finishFace<L>(n, L::load(capSigns + j),
                           L::inRange(L::add(L::splat(float(j)), ramp), fanBegin, fanEnd));
             for (int axis = 0; axis < 3; ++axis)
                 L::store(at(faces, 0, axis) + j, n[axis]);
@@ -647,7 +652,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     // A seam copy shares its ring point's position and normal.
     for (std::uint32_t r = 0; r < rings; ++r)
     {
-        const std::size_t point = std::size_t(r) * points;
+        const std::size_t point = f.first + std::size_t(r) * points;
         if (f.seams[r] != point)
             std::memcpy(target + std::size_t(f.seams[r]) * tubeVertexBytes,
                         target + point * tubeVertexBytes, tubeVertexBytes);
@@ -669,6 +674,8 @@ template <class L> void runTube(const TubeFrame& frame)
 {
     if (frame.rowStride == 56)
         runTube<L, 56>(frame);
+    else if (frame.rowStride == 88)
+        runTube<L, 88>(frame);
     else
         runTube<L, 144>(frame);
 }

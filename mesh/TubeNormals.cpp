@@ -36,6 +36,19 @@ public:
     {
         return std::binary_search(faces.begin(), faces.end(), canonical(a, b, c));
     }
+    bool hasEither(const Face& face) const
+    {
+        return has(face[0], face[1], face[2]) || has(face[0], face[2], face[1]);
+    }
+    // Claims the face wound either way; `flipped` tells which.
+    bool claimEither(const Face& face, std::uint8_t& flipped)
+    {
+        flipped = 0;
+        if (claim(face[0], face[1], face[2]))
+            return true;
+        flipped = 1;
+        return claim(face[0], face[2], face[1]);
+    }
 
     bool claim(std::uint32_t a, std::uint32_t b, std::uint32_t c)
     {
@@ -62,54 +75,87 @@ private:
     std::size_t claimedCount = 0;
 };
 
-// The two faces of the quad a, b, c, d split along a–c, wound as the tube's.
-std::array<Face, 2> sideFaces(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d,
-                              bool flipped)
+// The two faces of the quad a, b, c, d split along a–c.
+std::array<Face, 2> sideFaces(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
 {
-    if (flipped)
-        return {Face{a, c, b}, Face{a, d, c}};
     return {Face{a, b, c}, Face{a, c, d}};
 }
 } // namespace
 
-std::optional<TubeNormals::Shape> TubeNormals::find(std::uint32_t rings, std::uint32_t points,
-                                                    const Mesh& mesh)
+namespace
 {
-    if (rings < 2 || points < 3 || points > tubeMaxPoints || !mesh.triangles)
-        return std::nullopt;
-    const std::uint64_t logical = std::uint64_t(rings) * points;
-    if (logical > mesh.vertexCount || mesh.furtherOffsets->size() < logical + 1)
-        return std::nullopt;
+// Matches tubes against a mesh one after the other, each claiming its faces
+// and vertices, so that what is left at the end is what no tube explains.
+class TubeMatcher
+{
+public:
+    explicit TubeMatcher(const TubeNormals::Mesh& mesh)
+        : mesh(mesh), faces(*mesh.triangles), copiesOf(mesh.vertexCount, 0),
+          used(mesh.vertexCount, false)
+    {
+        for (std::uint32_t vertex : *mesh.furtherVertices)
+            if (vertex < mesh.vertexCount)
+                ++copiesOf[vertex];
+    }
 
-    FaceSet faces(*mesh.triangles);
-    const auto further = [&](std::uint32_t vertex)
+    std::optional<TubeNormals::Shape> match(const TubeNormals::Span& span);
+    // Every face and vertex claimed, and the smooth groups exactly the seams.
+    bool complete(const std::vector<TubeNormals::Shape>& shapes) const;
+
+private:
+    std::pair<const std::uint32_t*, const std::uint32_t*> further(std::uint32_t vertex) const
     {
         const std::uint32_t* data = mesh.furtherVertices->data();
-        return std::make_pair(data + (*mesh.furtherOffsets)[vertex],
-                              data + (*mesh.furtherOffsets)[vertex + 1]);
-    };
-    const auto point = [&](std::uint32_t r, std::uint32_t j) { return r * points + j; };
+        return {data + (*mesh.furtherOffsets)[vertex], data + (*mesh.furtherOffsets)[vertex + 1]};
+    }
+    bool hasBoth(const std::array<Face, 2>& pair) const
+    {
+        return faces.hasEither(pair[0]) && faces.hasEither(pair[1]);
+    }
+    // A copy not yet claimed, at the place of one ring point only.
+    bool claimCopy(std::uint32_t copy)
+    {
+        if (used[copy] || copiesOf[copy] != 1)
+            return false;
+        used[copy] = true;
+        return true;
+    }
+
+    const TubeNormals::Mesh& mesh;
+    FaceSet faces;
+    std::vector<std::uint32_t> copiesOf;
+    std::vector<bool> used;
+};
+
+std::optional<TubeNormals::Shape> TubeMatcher::match(const TubeNormals::Span& span)
+{
+    const std::uint32_t rings = span.rings, points = span.points;
+    if (rings < 2 || points < 3 || points > tubeMaxPoints)
+        return std::nullopt;
+    const std::uint64_t end = std::uint64_t(span.first) + std::uint64_t(rings) * points;
+    if (end + 1 > mesh.furtherOffsets->size() || end > mesh.vertexCount)
+        return std::nullopt;
+    const auto point = [&](std::uint32_t r, std::uint32_t j)
+    { return span.first + r * points + j; };
+    for (std::uint32_t v = span.first; v < end; ++v)
+    {
+        if (used[v])
+            return std::nullopt;
+        used[v] = true;
+    }
     // The candidates for the vertex a ring's last faces take for its point 0.
     const auto seamCandidates = [&](std::uint32_t r)
     {
         std::vector<std::uint32_t> candidates = {point(r, 0)};
-        const auto [begin, end] = further(point(r, 0));
-        candidates.insert(candidates.end(), begin, end);
+        const auto [begin, finish] = further(point(r, 0));
+        candidates.insert(candidates.end(), begin, finish);
         return candidates;
     };
-    const auto hasBoth = [&](const std::array<Face, 2>& pair)
-    {
-        return faces.has(pair[0][0], pair[0][1], pair[0][2]) &&
-               faces.has(pair[1][0], pair[1][1], pair[1][2]);
-    };
 
-    Shape shape;
+    TubeNormals::Shape shape;
+    shape.first = span.first;
     shape.rings = rings;
     shape.points = points;
-    if (hasBoth(sideFaces(point(0, 0), point(0, 1), point(1, 1), point(1, 0), true)) &&
-        !hasBoth(sideFaces(point(0, 0), point(0, 1), point(1, 1), point(1, 0), false)))
-        shape.sidesFlipped = true;
-
     // Each ring's seam, from the last faces between it and the ring before.
     const std::uint32_t last = points - 1;
     shape.seams.assign(rings, 0);
@@ -117,8 +163,7 @@ std::optional<TubeNormals::Shape> TubeNormals::find(std::uint32_t rings, std::ui
     for (std::uint32_t first : seamCandidates(0))
     {
         for (std::uint32_t second : seamCandidates(1))
-            if (hasBoth(
-                    sideFaces(point(0, last), first, second, point(1, last), shape.sidesFlipped)))
+            if (hasBoth(sideFaces(point(0, last), first, second, point(1, last))))
             {
                 shape.seams[0] = first;
                 shape.seams[1] = second;
@@ -133,51 +178,36 @@ std::optional<TubeNormals::Shape> TubeNormals::find(std::uint32_t rings, std::ui
     for (std::uint32_t r = 1; r + 1 < rings; ++r)
     {
         const std::vector<std::uint32_t> candidates = seamCandidates(r + 1);
-        const auto found =
-            std::find_if(candidates.begin(), candidates.end(),
-                         [&](std::uint32_t next)
-                         {
-                             return hasBoth(sideFaces(point(r, last), shape.seams[r], next,
-                                                      point(r + 1, last), shape.sidesFlipped));
-                         });
+        const auto found = std::find_if(
+            candidates.begin(), candidates.end(),
+            [&](std::uint32_t next) {
+                return hasBoth(sideFaces(point(r, last), shape.seams[r], next, point(r + 1, last)));
+            });
         if (found == candidates.end())
             return std::nullopt;
         shape.seams[r + 1] = *found;
     }
+    for (std::uint32_t r = 0; r < rings; ++r)
+        if (shape.seams[r] != point(r, 0) && !claimCopy(shape.seams[r]))
+            return std::nullopt;
 
+    shape.sideFlips.assign(std::size_t(rings - 1) * points * 2, 0);
     for (std::uint32_t r = 0; r + 1 < rings; ++r)
         for (std::uint32_t j = 0; j < points; ++j)
         {
             const bool wraps = j == last;
-            const auto pair = sideFaces(point(r, j), wraps ? shape.seams[r] : point(r, j + 1),
-                                        wraps ? shape.seams[r + 1] : point(r + 1, j + 1),
-                                        point(r + 1, j), shape.sidesFlipped);
-            for (const Face& face : pair)
-                if (!faces.claim(face[0], face[1], face[2]))
+            const auto pair =
+                sideFaces(point(r, j), wraps ? shape.seams[r] : point(r, j + 1),
+                          wraps ? shape.seams[r + 1] : point(r + 1, j + 1), point(r + 1, j));
+            for (int k = 0; k < 2; ++k)
+                if (!faces.claimEither(pair[k],
+                                       shape.sideFlips[(std::size_t(r) * points + j) * 2 + k]))
                     return std::nullopt;
         }
 
-    // Every vertex is used once: a ring point, a seam copy or a cap copy,
-    // and every copy is at the place of one ring point only.
-    std::vector<std::uint32_t> copiesOf(mesh.vertexCount, 0);
-    for (std::uint32_t vertex : *mesh.furtherVertices)
-        if (vertex < mesh.vertexCount)
-            ++copiesOf[vertex];
-    std::vector<bool> used(mesh.vertexCount, false);
-    std::fill(used.begin(), used.begin() + logical, true);
-    for (std::uint32_t r = 0; r < rings; ++r)
+    for (int capEnd = 0; capEnd < 2; ++capEnd)
     {
-        const std::uint32_t seam = shape.seams[r];
-        if (seam == point(r, 0))
-            continue;
-        if (used[seam] || copiesOf[seam] != 1)
-            return std::nullopt;
-        used[seam] = true;
-    }
-
-    for (int end = 0; end < 2; ++end)
-    {
-        const std::uint32_t ring = end == 0 ? 0 : rings - 1;
+        const std::uint32_t ring = capEnd == 0 ? 0 : rings - 1;
         std::vector<std::uint32_t> copies;
         for (std::uint32_t j = 0; j < points; ++j)
         {
@@ -195,46 +225,109 @@ std::optional<TubeNormals::Shape> TubeNormals::find(std::uint32_t rings, std::ui
         if (copies.size() != points)
             return std::nullopt;
         for (std::uint32_t copy : copies)
-        {
-            if (used[copy] || copiesOf[copy] != 1)
+            if (!claimCopy(copy))
                 return std::nullopt;
-            used[copy] = true;
-        }
-        shape.capFlipped[end] = !faces.has(copies[0], copies[1], copies[2]);
+        shape.capFlips[capEnd].assign(points, 0);
         for (std::uint32_t j = 1; j + 1 < points; ++j)
-        {
-            const bool claimed = shape.capFlipped[end]
-                                     ? faces.claim(copies[0], copies[j + 1], copies[j])
-                                     : faces.claim(copies[0], copies[j], copies[j + 1]);
-            if (!claimed)
+            if (!faces.claimEither(Face{copies[0], copies[j], copies[j + 1]},
+                                   shape.capFlips[capEnd][j]))
                 return std::nullopt;
-        }
-        shape.caps[end] = std::move(copies);
+        shape.caps[capEnd] = std::move(copies);
     }
-    if (!faces.allClaimed() || std::count(used.begin(), used.end(), false) != 0)
-        return std::nullopt;
+    return shape;
+}
 
-    // The only smooth groups are the seams, each with its ring point.
+bool TubeMatcher::complete(const std::vector<TubeNormals::Shape>& shapes) const
+{
+    if (!faces.allClaimed() || std::count(used.begin(), used.end(), false) != 0)
+        return false;
+    // The seam each ring point 0 has, if any.
+    std::vector<std::uint32_t> seamOf(mesh.vertexCount, 0);
+    std::size_t seamCopies = 0;
+    for (const TubeNormals::Shape& shape : shapes)
+        for (std::uint32_t r = 0; r < shape.rings; ++r)
+        {
+            const std::uint32_t point = shape.first + r * shape.points;
+            if (shape.seams[r] == point)
+                continue;
+            seamOf[point] = shape.seams[r];
+            ++seamCopies;
+        }
     const std::vector<std::uint32_t>& offsets = *mesh.smoothOffsets;
     const std::vector<std::uint32_t>& members = *mesh.smoothVertices;
     std::size_t seamGroups = 0;
     for (std::size_t g = 0; g + 1 < offsets.size(); ++g)
     {
         if (offsets[g + 1] - offsets[g] != 2)
-            return std::nullopt;
-        const std::uint32_t first = members[offsets[g]];
-        const std::uint32_t second = members[offsets[g] + 1];
-        if (first >= logical || first % points != 0 || shape.seams[first / points] != second ||
-            second == first)
-            return std::nullopt;
+            return false;
+        const std::uint32_t point = members[offsets[g]];
+        const std::uint32_t seam = members[offsets[g] + 1];
+        if (point >= mesh.vertexCount || seamOf[point] != seam || seam == 0)
+            return false;
         ++seamGroups;
     }
-    std::size_t seamCopies = 0;
-    for (std::uint32_t r = 0; r < rings; ++r)
-        seamCopies += shape.seams[r] != point(r, 0);
-    if (seamGroups != seamCopies)
+    return seamGroups == seamCopies;
+}
+} // namespace
+
+std::vector<TubeNormals::Span> TubeNormals::guessSpans(std::uint32_t logicalVertexCount,
+                                                       const std::vector<std::uint32_t>& triangles)
+{
+    // The third corner of the face on edge (v, v + 1) whose third corner comes
+    // after both: the point after v on the next ring, in a tube.
+    std::vector<std::uint32_t> onward(logicalVertexCount, 0);
+    for (std::size_t i = 0; i + 2 < triangles.size(); i += 3)
+        for (int k = 0; k < 3; ++k)
+        {
+            std::uint32_t a = triangles[i + k], b = triangles[i + (k + 1) % 3];
+            const std::uint32_t c = triangles[i + (k + 2) % 3];
+            if (a > b)
+                std::swap(a, b);
+            if (b == a + 1 && b < logicalVertexCount && c > b && c < logicalVertexCount)
+                onward[a] = onward[a] == 0 ? c : std::min(onward[a], c);
+        }
+    std::vector<Span> spans;
+    std::uint32_t first = 0;
+    while (first < logicalVertexCount)
+    {
+        if (onward[first] == 0)
+            return {};
+        Span span;
+        span.first = first;
+        span.points = onward[first] - first - 1;
+        span.rings = 1;
+        if (span.points == 0)
+            return {};
+        // A ring more while its point 0 has a face on to the ring after it.
+        while (std::uint64_t(first) + std::uint64_t(span.rings + 1) * span.points <=
+                   logicalVertexCount &&
+               onward[first + (span.rings - 1) * span.points] ==
+                   first + span.rings * span.points + 1)
+            ++span.rings;
+        spans.push_back(span);
+        first += span.rings * span.points;
+    }
+    return spans;
+}
+
+std::optional<std::vector<TubeNormals::Shape>> TubeNormals::find(const std::vector<Span>& spans,
+                                                                 const Mesh& mesh)
+{
+    if (spans.empty() || !mesh.triangles || !mesh.furtherOffsets || !mesh.furtherVertices ||
+        !mesh.smoothOffsets || !mesh.smoothVertices)
         return std::nullopt;
-    return shape;
+    TubeMatcher matcher(mesh);
+    std::vector<Shape> shapes;
+    for (const Span& span : spans)
+    {
+        std::optional<Shape> shape = matcher.match(span);
+        if (!shape)
+            return std::nullopt;
+        shapes.push_back(std::move(*shape));
+    }
+    if (!matcher.complete(shapes))
+        return std::nullopt;
+    return shapes;
 }
 
 TubeNormals::TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals)
@@ -251,10 +344,24 @@ TubeNormals::TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals)
     };
     for (std::uint32_t r = 0; r < rings; ++r)
         for (std::uint32_t j = 0; j < points; ++j)
-            setRow(r, j, r * points + j);
+            setRow(r, j, this->shape.first + r * points + j);
     for (std::uint32_t end = 0; end < 2; ++end)
         for (std::uint32_t j = 0; j < this->shape.caps[end].size(); ++j)
             setRow(rings + end, j, this->shape.caps[end][j]);
+
+    // Per face −0 where it is wound the other way, so that turning its normal
+    // is a sign flip: rows of each ring's first and second faces, then of
+    // each cap's.
+    signs.assign(std::size_t(rings + 1) * 2 * rowStride, 0.0f);
+    const auto sign = [&](std::uint32_t row, std::uint32_t j, std::uint8_t flipped)
+    { signs[std::size_t(row) * rowStride + tubePad + j] = flipped ? -0.0f : 0.0f; };
+    for (std::uint32_t r = 0; r + 1 < rings; ++r)
+        for (std::uint32_t j = 0; j < points; ++j)
+            for (std::uint32_t k = 0; k < 2; ++k)
+                sign(r * 2 + k, j, this->shape.sideFlips[(std::size_t(r) * points + j) * 2 + k]);
+    for (std::uint32_t end = 0; end < 2; ++end)
+        for (std::uint32_t j = 0; j < this->shape.capFlips[end].size(); ++j)
+            sign((rings - 1) * 2 + end, j, this->shape.capFlips[end][j]);
 }
 
 void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsigned char* target,
@@ -267,7 +374,8 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
         scratch.resize(needed);
 
     TubeFrame frame;
-    frame.positions = ringPositions;
+    frame.positions = ringPositions + shape.first;
+    frame.first = shape.first;
     frame.target = target;
     frame.rings = shape.rings;
     frame.points = shape.points;
@@ -277,9 +385,8 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
     for (int end = 0; end < 2; ++end)
     {
         frame.caps[end] = shape.caps[end].empty() ? nullptr : shape.caps[end].data();
-        frame.capFlipped[end] = shape.capFlipped[end];
     }
-    frame.sidesFlipped = shape.sidesFlipped;
+    frame.signs = signs.data();
     frame.scratch = scratch.data();
     frame.bounds = &bounds;
     if (path >= SimdPath::avx512)
@@ -295,7 +402,8 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
 std::size_t TubeNormals::memoryBytes() const
 {
     return sizeof(*this) + heapBytes(shape.seams) + heapBytes(shape.caps[0]) +
-           heapBytes(shape.caps[1]) + heapBytes(fallback);
+           heapBytes(shape.caps[1]) + heapBytes(shape.sideFlips) + heapBytes(shape.capFlips[0]) +
+           heapBytes(shape.capFlips[1]) + heapBytes(fallback) + heapBytes(signs);
 }
 
 void runTubeScalar(const TubeFrame& frame)

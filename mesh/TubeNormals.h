@@ -21,10 +21,11 @@
 //
 // The tube's mesh: ring point j of ring r is vertex r × points + j (the
 // logical vertices); the faces between rings r and r + 1 at point j are
-// (a, b, c) and (a, c, d), or both the other way round, with a = (r, j),
+// (a, b, c) and (a, c, d), each of them wound either way, with a = (r, j),
 // b = (r, j + 1), c = (r + 1, j + 1) and d = (r + 1, j), where the last point's
 // b and c are each ring's point 0 or a seam copy at its place that shares its
-// normal (a smooth group of two). A cap is the faces (c0, cj, cj+1) for
+// normal (a smooth group of two). A cap is the faces (c0, cj, cj+1), each
+// wound either way, for
 // 0 < j < points − 1 over copies cj of the end ring's points that have
 // normals of their own (a hard edge). Every face is one of these, every vertex
 // a ring point, a seam copy or a cap copy.
@@ -36,8 +37,18 @@
 class TubeNormals
 {
 public:
+    // Where a tube's ring points are: rings × points logical vertices from
+    // `first` on, ring after ring.
+    struct Span
+    {
+        std::uint32_t first = 0;
+        std::uint32_t rings = 0;
+        std::uint32_t points = 0;
+    };
+
     struct Shape
     {
+        std::uint32_t first = 0;
         std::uint32_t rings = 0;
         std::uint32_t points = 0;
         // Per ring: the vertex the last faces of the ring take for point 0,
@@ -46,10 +57,11 @@ public:
         // Per end (first ring, last ring): the cap copies of the ring's
         // points in order; empty when that end is open.
         std::vector<std::uint32_t> caps[2];
-        // The side faces are wound (a, c, b) and (a, d, c).
-        bool sidesFlipped = false;
-        // The cap's faces are wound (c0, cj+1, cj).
-        bool capFlipped[2] = {false, false};
+        // Per face, 1 where it is wound the other way round: (a, c, b) for
+        // (a, b, c). The side faces of point j of ring r at
+        // (r × points + j) × 2 (first, then second), a cap's face j at j.
+        std::vector<std::uint8_t> sideFlips;
+        std::vector<std::uint8_t> capFlips[2];
     };
 
     // What the general recomputation knows of a mesh: its vertex count, its
@@ -67,19 +79,28 @@ public:
         const std::vector<std::uint32_t>* smoothVertices = nullptr;
     };
 
-    // The tube of `rings` rings of `points` points that `mesh` is, or nothing
-    // when it is anything else (a face more or less, another diagonal, a hard
-    // seam, a vertex that is none of the tube's).
-    static std::optional<Shape> find(std::uint32_t rings, std::uint32_t points, const Mesh& mesh);
+    // Where the tubes would be if the first logicalVertexCount vertices of a
+    // mesh with these faces were their ring points, one tube after the other
+    // (as a tool that writes several tubes into one mesh lays them out): each
+    // ring's size from the face on its first edge, rings as long as the face
+    // goes on to a next one. Empty where that finds no tube.
+    static std::vector<Span> guessSpans(std::uint32_t logicalVertexCount,
+                                        const std::vector<std::uint32_t>& triangles);
+
+    // The tubes at `spans` that make up the whole of `mesh`, or nothing when
+    // it is anything else (a face more or less, another diagonal, a hard
+    // seam, a vertex that is none of a tube's, rings of more than
+    // tubeMaxPoints points).
+    static std::optional<std::vector<Shape>> find(const std::vector<Span>& spans, const Mesh& mesh);
 
     // `fallbackNormals` (one per mesh vertex): a vertex's normal where its sum
     // has no usable length, as FaceNormals::store takes them.
     TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals);
 
-    // Stores the position and unit normal of every vertex of the mesh, each
+    // Stores the position and unit normal of every vertex of the tube, each
     // vertex 24 bytes at target + v × 24 (position, then normal), and widens
-    // `bounds` by the finite positions: ringPositions holds the rings × points
-    // ring points, every copy is at the place of its ring point.
+    // `bounds` by the finite positions: ringPositions holds the logical
+    // vertices, every copy is at the place of its ring point.
     void store(SimdPath path, const Ogre::Vector3* ringPositions, unsigned char* target,
                FaceNormals::Bounds& bounds) const;
 
@@ -93,6 +114,8 @@ private:
     // Floats from one row of a plane to the next (see TubeKernel.h).
     std::uint32_t rowStride;
     // The fallback normals of the ring points and then of each cap's copies,
-    // as planes of x, y and z rows.
+    // rows of x, y and z.
     std::vector<float> fallback;
+    // The faces' winding as signs (see the constructor).
+    std::vector<float> signs;
 };

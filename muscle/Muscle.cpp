@@ -142,7 +142,7 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
     const std::uint32_t vertexCount = sectionCount * pointsPerSection;
     vertexAccess = std::make_unique<MeshVertexAccess>(meshEntity, vertexCount);
     // A swept muscle's mesh is usually a closed tube of its sections.
-    vertexAccess->useTubeNormals(sectionCount, pointsPerSection);
+    vertexAccess->useTubeNormals();
     uploadOnEngineThread = !vertexAccess->uploadsOnAnyThread();
     sectionFrames.assign(sectionCount, Ogre::Matrix3::IDENTITY);
     surfacePoints = vertexAccess->logicalPositionsForWriting();

@@ -168,6 +168,9 @@ Skin::Skin(SkinDescription description, Ogre::SceneManager* sceneManager,
     skinNode = sceneManager->getRootSceneNode()->createChildSceneNode(
         name + "_skinNode", Ogre::Vector3(0, 0, 0), Ogre::Quaternion::IDENTITY);
     skinNode->attachObject(skinEntity);
+    // A skin made of tubes (a body of limbs and trunk) has its normals
+    // recomputed tube by tube.
+    vertexAccess->useTubeNormals();
 
     // During the scene assembly no animation has been applied yet: the
     // skeleton stands in its bind pose.

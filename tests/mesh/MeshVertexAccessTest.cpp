@@ -453,8 +453,7 @@ TEST_F(MeshVertexAccessTest, TubesTakeTheirOwnLoopWithTheGeneralResults)
     Ogre::MeshPtr generalMesh = testmesh::build("mva_" + name + "_general.mesh", content);
     MeshVertexAccess general(sceneManager->createEntity("mva_" + name + "_general", generalMesh),
                              logical);
-    EXPECT_FALSE(tube.useTubeNormals(3, 8)) << "another shape";
-    ASSERT_TRUE(tube.useTubeNormals(4, 6));
+    ASSERT_TRUE(tube.useTubeNormals());
     EXPECT_TRUE(tube.usesTubeNormals());
 
     const auto expectSame = [&](const char* when)

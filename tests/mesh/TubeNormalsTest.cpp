@@ -11,13 +11,23 @@
 
 namespace
 {
-// A twisted, bulging tube laid out as a swept muscle's mesh is: ring points
-// first, then a seam copy of each ring's point 0, then the copies of each
-// end ring that a flat cap fans over.
+// Twisted, bulging tubes laid out as a swept muscle's mesh or a skin of
+// tubes is: the ring points of every tube first, then for each tube a seam
+// copy of each ring's point 0 and the copies of each end ring that a flat cap
+// fans over.
+struct TubeSpec
+{
+    std::uint32_t rings;
+    std::uint32_t points;
+    bool seams;
+    bool caps;
+    // Faces wound the other way: none, every one (1) or every n-th.
+    int flipEvery;
+};
+
 struct TubeMesh
 {
-    std::uint32_t rings = 0;
-    std::uint32_t points = 0;
+    std::vector<TubeNormals::Span> spans;
     std::vector<Ogre::Vector3> positions;
     std::vector<Ogre::Vector3> fallback;
     std::vector<std::uint32_t> triangles;
@@ -37,84 +47,94 @@ struct TubeMesh
     }
 };
 
-struct TubeSpec
-{
-    std::uint32_t rings;
-    std::uint32_t points;
-    bool seams;
-    bool caps;
-    bool flipped;
-};
-
-TubeMesh makeTube(const TubeSpec& spec)
+TubeMesh makeTubes(const std::vector<TubeSpec>& specs)
 {
     TubeMesh tube;
-    tube.rings = spec.rings;
-    tube.points = spec.points;
-    const std::uint32_t logical = spec.rings * spec.points;
-    for (std::uint32_t r = 0; r < spec.rings; ++r)
-        for (std::uint32_t j = 0; j < spec.points; ++j)
-        {
-            const float angle = 6.2831853f * float(j) / float(spec.points) + 0.3f * float(r);
-            const float radius = 1.0f + 0.3f * std::sin(float(r)) + 0.05f * float(j % 3);
-            tube.positions.emplace_back(radius * std::cos(angle), radius * std::sin(angle),
-                                        0.7f * float(r) + 0.05f * std::cos(float(j)));
-        }
-    const auto point = [&](std::uint32_t r, std::uint32_t j) { return r * spec.points + j; };
-    std::vector<std::vector<std::uint32_t>> further(logical);
-    std::vector<std::uint32_t> seam(spec.rings);
-    for (std::uint32_t r = 0; r < spec.rings; ++r)
+    for (std::size_t t = 0; t < specs.size(); ++t)
     {
-        seam[r] = point(r, 0);
-        if (!spec.seams)
-            continue;
-        seam[r] = static_cast<std::uint32_t>(tube.positions.size());
-        tube.positions.push_back(tube.positions[point(r, 0)]);
-        further[point(r, 0)].push_back(seam[r]);
-        tube.smoothOffsets.push_back(static_cast<std::uint32_t>(tube.smoothVertices.size()));
-        tube.smoothVertices.insert(tube.smoothVertices.end(), {point(r, 0), seam[r]});
+        const TubeSpec& spec = specs[t];
+        tube.spans.push_back(
+            {static_cast<std::uint32_t>(tube.positions.size()), spec.rings, spec.points});
+        for (std::uint32_t r = 0; r < spec.rings; ++r)
+            for (std::uint32_t j = 0; j < spec.points; ++j)
+            {
+                const float angle = 6.2831853f * float(j) / float(spec.points) + 0.3f * float(r);
+                const float radius = 1.0f + 0.3f * std::sin(float(r)) + 0.05f * float(j % 3);
+                tube.positions.emplace_back(radius * std::cos(angle) + 5.0f * float(t),
+                                            radius * std::sin(angle),
+                                            0.7f * float(r) + 0.05f * std::cos(float(j)));
+            }
+    }
+    std::vector<std::vector<std::uint32_t>> further(tube.positions.size());
+    for (std::size_t t = 0; t < specs.size(); ++t)
+    {
+        const TubeSpec& spec = specs[t];
+        const std::uint32_t first = tube.spans[t].first;
+        const auto point = [&](std::uint32_t r, std::uint32_t j)
+        { return first + r * spec.points + j; };
+        std::vector<std::uint32_t> seam(spec.rings);
+        for (std::uint32_t r = 0; r < spec.rings; ++r)
+        {
+            seam[r] = point(r, 0);
+            if (!spec.seams)
+                continue;
+            seam[r] = static_cast<std::uint32_t>(tube.positions.size());
+            tube.positions.push_back(tube.positions[point(r, 0)]);
+            further[point(r, 0)].push_back(seam[r]);
+            tube.smoothOffsets.push_back(static_cast<std::uint32_t>(tube.smoothVertices.size()));
+            tube.smoothVertices.insert(tube.smoothVertices.end(), {point(r, 0), seam[r]});
+        }
+        const auto face = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c)
+        {
+            const std::size_t count = tube.triangles.size() / 3;
+            if (spec.flipEvery > 0 && count % std::size_t(spec.flipEvery) == 0)
+                tube.triangles.insert(tube.triangles.end(), {a, c, b});
+            else
+                tube.triangles.insert(tube.triangles.end(), {a, b, c});
+        };
+        for (std::uint32_t r = 0; r + 1 < spec.rings; ++r)
+            for (std::uint32_t j = 0; j < spec.points; ++j)
+            {
+                const bool wraps = j + 1 == spec.points;
+                const std::uint32_t a = point(r, j), d = point(r + 1, j);
+                const std::uint32_t b = wraps ? seam[r] : point(r, j + 1);
+                const std::uint32_t c = wraps ? seam[r + 1] : point(r + 1, j + 1);
+                face(a, b, c);
+                face(a, c, d);
+            }
+        if (spec.caps)
+            for (std::uint32_t ring : {0u, spec.rings - 1})
+            {
+                std::vector<std::uint32_t> copies;
+                for (std::uint32_t j = 0; j < spec.points; ++j)
+                {
+                    copies.push_back(static_cast<std::uint32_t>(tube.positions.size()));
+                    tube.positions.push_back(tube.positions[point(ring, j)]);
+                    further[point(ring, j)].push_back(copies.back());
+                }
+                for (std::uint32_t j = 1; j + 1 < spec.points; ++j)
+                    face(copies[0], copies[j], copies[j + 1]);
+            }
     }
     if (!tube.smoothVertices.empty())
         tube.smoothOffsets.push_back(static_cast<std::uint32_t>(tube.smoothVertices.size()));
-    const auto face = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c)
-    {
-        if (spec.flipped)
-            tube.triangles.insert(tube.triangles.end(), {a, c, b});
-        else
-            tube.triangles.insert(tube.triangles.end(), {a, b, c});
-    };
-    for (std::uint32_t r = 0; r + 1 < spec.rings; ++r)
-        for (std::uint32_t j = 0; j < spec.points; ++j)
-        {
-            const bool wraps = j + 1 == spec.points;
-            const std::uint32_t a = point(r, j), d = point(r + 1, j);
-            const std::uint32_t b = wraps ? seam[r] : point(r, j + 1);
-            const std::uint32_t c = wraps ? seam[r + 1] : point(r + 1, j + 1);
-            face(a, b, c);
-            face(a, c, d);
-        }
-    if (spec.caps)
-        for (std::uint32_t ring : {0u, spec.rings - 1})
-        {
-            std::vector<std::uint32_t> copies;
-            for (std::uint32_t j = 0; j < spec.points; ++j)
-            {
-                copies.push_back(static_cast<std::uint32_t>(tube.positions.size()));
-                tube.positions.push_back(tube.positions[point(ring, j)]);
-                further[point(ring, j)].push_back(copies.back());
-            }
-            for (std::uint32_t j = 1; j + 1 < spec.points; ++j)
-                face(copies[0], copies[j], copies[j + 1]);
-        }
-    for (const auto& list : further)
+    const std::uint32_t logical =
+        tube.spans.back().first + specs.back().rings * specs.back().points;
+    for (std::uint32_t v = 0; v < logical; ++v)
     {
         tube.furtherOffsets.push_back(static_cast<std::uint32_t>(tube.furtherVertices.size()));
-        tube.furtherVertices.insert(tube.furtherVertices.end(), list.begin(), list.end());
+        tube.furtherVertices.insert(tube.furtherVertices.end(), further[v].begin(),
+                                    further[v].end());
     }
     tube.furtherOffsets.push_back(static_cast<std::uint32_t>(tube.furtherVertices.size()));
     for (std::size_t v = 0; v < tube.positions.size(); ++v)
         tube.fallback.push_back(Ogre::Vector3(0.1f * float(v), 1.0f, -0.5f).normalisedCopy());
     return tube;
+}
+
+std::uint32_t logicalCount(const TubeMesh& tube)
+{
+    return static_cast<std::uint32_t>(tube.furtherOffsets.size() - 1);
 }
 
 struct Stored
@@ -144,29 +164,36 @@ Stored generalNormals(const TubeMesh& tube)
     return stored;
 }
 
+// The tubes' loop, on the spans guessed from the faces.
 Stored tubeNormals(const TubeMesh& tube, SimdPath path)
 {
-    const std::optional<TubeNormals::Shape> shape =
-        TubeNormals::find(tube.rings, tube.points, tube.mesh());
-    EXPECT_TRUE(shape.has_value());
+    const std::vector<TubeNormals::Span> spans =
+        TubeNormals::guessSpans(logicalCount(tube), tube.triangles);
+    const std::optional<std::vector<TubeNormals::Shape>> shapes =
+        TubeNormals::find(spans, tube.mesh());
+    EXPECT_TRUE(shapes.has_value());
     Stored stored;
     stored.buffer.assign(6 * tube.positions.size(), -7.0f);
-    if (!shape)
+    if (!shapes)
         return stored;
-    TubeNormals normals(*shape, tube.fallback.data());
-    normals.store(path, tube.positions.data(),
-                  reinterpret_cast<unsigned char*>(stored.buffer.data()), stored.bounds);
+    for (const TubeNormals::Shape& shape : *shapes)
+        TubeNormals(shape, tube.fallback.data())
+            .store(path, tube.positions.data(),
+                   reinterpret_cast<unsigned char*>(stored.buffer.data()), stored.bounds);
     return stored;
 }
 
-std::string describe(const TubeSpec& spec)
+std::string describe(const std::vector<TubeSpec>& specs)
 {
-    return std::to_string(spec.rings) + " rings of " + std::to_string(spec.points) +
-           (spec.seams ? ", seams" : "") + (spec.caps ? ", caps" : "") +
-           (spec.flipped ? ", flipped" : "");
+    std::string text;
+    for (const TubeSpec& spec : specs)
+        text += std::to_string(spec.rings) + " rings of " + std::to_string(spec.points) +
+                (spec.seams ? ", seams" : "") + (spec.caps ? ", caps" : "") +
+                (spec.flipEvery ? ", flipped every " + std::to_string(spec.flipEvery) : "") + "; ";
+    return text;
 }
 
-// Each case against the general recomputation: the same positions and bounds,
+// Each mesh against the general recomputation: the same positions and bounds,
 // normals within rounding (the same sums added in another order), and every
 // path the scalar path's bits.
 void expectAgreement(const TubeMesh& tube, const std::string& what)
@@ -207,13 +234,33 @@ void expectAgreement(const TubeMesh& tube, const std::string& what)
 
 TEST(TubeNormals, EveryTubeGetsTheGeneralNormalsOnEveryPath)
 {
-    const TubeSpec specs[] = {
-        {6, 12, true, true, false},  {6, 12, true, true, true},  {2, 3, true, true, false},
-        {5, 5, false, false, false}, {3, 17, true, false, true}, {4, 24, false, true, false},
-        {3, 30, true, true, false},  {7, 112, true, true, true},
+    const std::vector<TubeSpec> meshes[] = {
+        {{6, 12, true, true, 0}},
+        {{6, 12, true, true, 1}},
+        {{2, 3, true, true, 0}},
+        {{5, 5, false, false, 3}},
+        {{3, 17, true, false, 1}},
+        {{4, 24, false, true, 7}},
+        {{3, 30, true, true, 0}},
+        {{7, 112, true, true, 5}},
+        {{4, 14, true, true, 0}, {3, 9, true, true, 1}, {5, 14, false, true, 4}},
     };
-    for (const TubeSpec& spec : specs)
-        expectAgreement(makeTube(spec), describe(spec));
+    for (const std::vector<TubeSpec>& specs : meshes)
+    {
+        const TubeMesh tube = makeTubes(specs);
+        std::vector<TubeNormals::Span> expected;
+        for (const TubeNormals::Span& span : tube.spans)
+            expected.push_back(span);
+        const std::vector<TubeNormals::Span> guessed =
+            TubeNormals::guessSpans(logicalCount(tube), tube.triangles);
+        ASSERT_EQ(guessed.size(), expected.size()) << describe(specs);
+        for (std::size_t t = 0; t < guessed.size(); ++t)
+            EXPECT_TRUE(guessed[t].first == expected[t].first &&
+                        guessed[t].rings == expected[t].rings &&
+                        guessed[t].points == expected[t].points)
+                << describe(specs) << "tube " << t;
+        expectAgreement(tube, describe(specs));
+    }
 }
 
 // A ring collapsed to one point: its cap's faces have no area, so the cap's
@@ -221,7 +268,7 @@ TEST(TubeNormals, EveryTubeGetsTheGeneralNormalsOnEveryPath)
 // it are left out and its place is no part of the bounds.
 TEST(TubeNormals, CollapsedAndInfiniteFacesAreLeftOutAsInTheGeneralRecomputation)
 {
-    TubeMesh collapsed = makeTube({4, 12, true, true, false});
+    TubeMesh collapsed = makeTubes({{4, 12, true, true, 0}});
     const Ogre::Vector3 centre(0.5f, -0.25f, 0.0f);
     for (std::size_t v = 0; v < collapsed.positions.size(); ++v)
         if (collapsed.positions[v].z < 0.1f)
@@ -232,7 +279,7 @@ TEST(TubeNormals, CollapsedAndInfiniteFacesAreLeftOutAsInTheGeneralRecomputation
     EXPECT_EQ(Ogre::Vector3(&stored.buffer[6 * firstCapCopy + 3]),
               collapsed.fallback[firstCapCopy]);
 
-    TubeMesh infinite = makeTube({5, 12, true, true, true});
+    TubeMesh infinite = makeTubes({{5, 12, true, true, 3}});
     infinite.positions[2 * 12 + 5].x = std::numeric_limits<float>::infinity();
     expectAgreement(infinite, "a point at infinity");
 }
@@ -299,15 +346,20 @@ TEST(TubeNormals, AnyOtherMeshIsRefused)
              t.furtherOffsets.push_back(static_cast<std::uint32_t>(t.furtherVertices.size()));
          }},
     };
-    const TubeMesh tube = makeTube({6, 12, true, true, false});
-    ASSERT_TRUE(TubeNormals::find(6, 12, tube.mesh()).has_value());
-    EXPECT_FALSE(TubeNormals::find(6, 11, tube.mesh()).has_value()) << "another ring size";
-    EXPECT_FALSE(TubeNormals::find(3, 24, tube.mesh()).has_value()) << "another ring count";
+    const TubeMesh tube = makeTubes({{6, 12, true, true, 0}});
+    const auto spans = [](std::uint32_t rings, std::uint32_t points) {
+        return std::vector<TubeNormals::Span>{{0, rings, points}};
+    };
+    ASSERT_TRUE(TubeNormals::find(spans(6, 12), tube.mesh()).has_value());
+    EXPECT_FALSE(TubeNormals::find(spans(6, 11), tube.mesh()).has_value()) << "another ring size";
+    EXPECT_FALSE(TubeNormals::find(spans(3, 24), tube.mesh()).has_value()) << "another ring count";
+    EXPECT_FALSE(TubeNormals::find({{0, 3, 12}, {36, 3, 12}}, tube.mesh()).has_value())
+        << "two tubes";
     for (const Change& change : changes)
     {
         TubeMesh changed = tube;
         change.apply(changed);
-        EXPECT_FALSE(TubeNormals::find(6, 12, changed.mesh()).has_value()) << change.what;
+        EXPECT_FALSE(TubeNormals::find(spans(6, 12), changed.mesh()).has_value()) << change.what;
     }
 }
 } // namespace
