@@ -41,10 +41,7 @@ inline std::uint32_t tubeRowStride(std::uint32_t points)
 }
 
 // The rows of a ring's slot: its points' positions (x, y, z), then the first
-// and second face from each point towards the next ring and their sum. Slot
-// 0 stands for a ring before the first, whose faces are zero, and the last
-// ring's faces are zero too, so that every ring's sum adds the same four
-// terms. A cap's faces take three rows after the slots.
+// and second face from each point towards the next ring and their sum.
 enum TubeRow : std::uint32_t
 {
     positionRows = 0,
@@ -54,9 +51,18 @@ enum TubeRow : std::uint32_t
     tubeRowsPerSlot = 12
 };
 
-inline std::size_t tubeScratchFloats(std::uint32_t rings, std::uint32_t points)
+// The rows of the tube's own tables (fallback normals, face windings) hold a
+// float for each point a 16-float register computes.
+inline std::uint32_t tubeTableStride(std::uint32_t points)
 {
-    return (std::size_t(rings + 1) * tubeRowsPerSlot + 4) * tubeRowStride(points);
+    return (points + 15) / 16 * 16;
+}
+
+// Four slots (one without faces and three the rings take in turn) and three
+// rows of a cap's faces, with a row to spare past them.
+inline std::size_t tubeScratchFloats(std::uint32_t points)
+{
+    return (4 * std::size_t(tubeRowsPerSlot) + 4) * tubeRowStride(points);
 }
 
 struct TubeFrame
@@ -68,6 +74,8 @@ struct TubeFrame
     std::uint32_t rings = 0;
     std::uint32_t points = 0;
     std::uint32_t rowStride = 0;
+    // Floats from one row of the tables below to the next.
+    std::uint32_t tableStride = 0;
     // Rows x, y, z for each ring's points, then for each cap's copies.
     const float* fallback = nullptr;
     const std::uint32_t* seams = nullptr;
@@ -453,8 +461,8 @@ inline void finishFace(typename L::V (&n)[3], typename L::V sign, typename L::M 
 // values[3 .. 6) = sum × (1 / |sum|), or the fallback where the sum's length
 // is zero or not finite.
 // `fallback`: rows x, y and z, `stride` floats apart.
-template <class L, std::uint32_t stride>
-inline void normalise(const typename L::V (&sum)[3], const float* fallback,
+template <class L>
+inline void normalise(const typename L::V (&sum)[3], const float* fallback, std::size_t tableStride,
                       typename L::V (&values)[6])
 {
     const typename L::V length = L::root(
@@ -463,7 +471,7 @@ inline void normalise(const typename L::V (&sum)[3], const float* fallback,
     const typename L::V inverse = L::div(L::splat(1.0f), length);
     for (int axis = 0; axis < 3; ++axis)
         values[3 + axis] =
-            L::select(usable, L::mul(sum[axis], inverse), L::load(fallback + axis * stride));
+            L::select(usable, L::mul(sum[axis], inverse), L::load(fallback + axis * tableStride));
 }
 
 template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
@@ -477,18 +485,30 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     // Points a row computes: every ring point, and on a wide path the rest of
     // the last register.
     const std::uint32_t computed = (points + w - 1) / w * w;
-    // Row `row` of ring r's slot (r + 1).
-    float* const slots = f.scratch + tubePad;
-    const auto slotOf = [&](std::uint32_t r) { return slots + (r + 1) * slotFloats; };
+    const std::size_t tableStride = f.tableStride;
+    // Slot 0 holds no faces (the ring before the first, and the faces the last
+    // ring has towards no next one); the rings take slots 1 to 3 in turn, as
+    // a ring's sums need only its own faces and those of the ring before.
+    float* const zeroSlot = f.scratch + tubePad;
+    const auto slotOf = [&](std::uint32_t r) { return zeroSlot + (1 + r % 3) * slotFloats; };
+    float* const capFaces = zeroSlot + 4 * slotFloats;
     const auto at = [](float* slot, std::uint32_t row, int axis)
     { return slot + (row + axis) * std::size_t(stride); };
     unsigned char* const target = f.target;
+    const V zero = L::splat(0.0f);
+    const V ramp = L::ramp();
+    const M everyLane = L::inRange(ramp, zero, L::splat(float(w)));
 
-    // The ring points as rows; past the last point, point 0 again (the seam's
+    // The scratch serves every tube a thread updates, of any size.
+    for (std::uint32_t row = firstFaceRows; row < tubeRowsPerSlot; ++row)
+        for (std::uint32_t j = 0; j <= computed; j += w)
+            L::store(at(zeroSlot, row, 0) + j - 1, zero);
+
+    // Ring r's points as rows; past the last point, point 0 again (the seam's
     // neighbour), and on a wide path point 0 in the lanes computed past it.
-    for (std::uint32_t r = 0; r < rings; ++r)
+    const auto gatherRing = [&](std::uint32_t r)
     {
-        float* slot = slotOf(r);
+        float* const slot = slotOf(r);
         L::gather(f.positions + std::size_t(r) * points, points, at(slot, positionRows, 0),
                   at(slot, positionRows, 1), at(slot, positionRows, 2));
         // One register's width from `points` covers every lane computed past
@@ -496,24 +516,15 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         for (int axis = 0; axis < 3; ++axis)
             L::store(at(slot, positionRows, axis) + points,
                      L::splat(at(slot, positionRows, axis)[0]));
-    }
-    // Neither the ring before the first nor the last ring has faces towards
-    // the next. The scratch serves every tube a thread updates, of any size.
-    const V zero = L::splat(0.0f);
-    for (float* slot : {slots, slotOf(rings - 1)})
-        for (std::uint32_t row = firstFaceRows; row < tubeRowsPerSlot; ++row)
-            for (std::uint32_t j = 0; j <= computed; j += w)
-                L::store(at(slot, row, 0) + j - 1, zero);
+    };
 
-    // The two faces from each ring point towards the next ring.
-    const V ramp = L::ramp();
-    const M everyLane = L::inRange(ramp, L::splat(0.0f), L::splat(float(w)));
-    for (std::uint32_t r = 0; r + 1 < rings; ++r)
+    // The two faces from each point of ring r towards ring r + 1.
+    const auto facesOf = [&](std::uint32_t r)
     {
         float* const slot = slotOf(r);
-        float* const next = slot + slotFloats;
-        const float* const firstSigns = f.signs + std::size_t(r) * 2 * stride + tubePad;
-        const float* const secondSigns = firstSigns + stride;
+        float* const next = slotOf(r + 1);
+        const float* const firstSigns = f.signs + std::size_t(r) * 2 * tableStride;
+        const float* const secondSigns = firstSigns + tableStride;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
             V a[3], e1[3], e2[3], e3[3];
@@ -542,12 +553,12 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             at(slot, firstFaceRows, axis)[-1] = at(slot, firstFaceRows, axis)[points - 1];
             at(slot, bothFacesRows, axis)[-1] = at(slot, bothFacesRows, axis)[points - 1];
         }
-    }
+    };
 
-    // Each ring point's sum: both faces of its own (as corner a), the first
-    // face of the point before it (as b), both faces of the point before it
-    // on the ring before (as c) and the second face of the point on the ring
-    // before (as d).
+    // Each point's sum: both faces of its own (as corner a), the first face of
+    // the point before it (as b), both faces of the point before it on the
+    // ring before (as c) and the second face of the point on the ring before
+    // (as d). Then its unit normal, and the bounds of the finite positions.
     V lowest[3], highest[3];
     const V largest = L::splat(std::numeric_limits<float>::max());
     const V smallest = L::splat(-std::numeric_limits<float>::max());
@@ -556,32 +567,33 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         lowest[axis] = largest;
         highest[axis] = smallest;
     }
-    V farthest = L::splat(0.0f);
+    V farthest = zero;
     bool anyFinite = false;
     const V pointCount = L::splat(float(points));
-    for (std::uint32_t r = 0; r < rings; ++r)
+    const auto storeRing = [&](std::uint32_t r)
     {
-        float* const slot = slotOf(r);
-        float* const before = slot - slotFloats;
-        const float* const fallback = f.fallback + std::size_t(r) * 3 * stride + tubePad;
+        float* const position = slotOf(r);
+        float* const own = r + 1 < rings ? position : zeroSlot;
+        float* const before = r > 0 ? slotOf(r - 1) : zeroSlot;
+        const float* const fallback = f.fallback + std::size_t(r) * 3 * tableStride;
         unsigned char* const out = target + (f.first + std::size_t(r) * points) * tubeVertexBytes;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
             V sum[3], values[6];
             for (int axis = 0; axis < 3; ++axis)
             {
-                sum[axis] = L::add(L::add(L::add(L::load(at(slot, bothFacesRows, axis) + j),
-                                                 L::load(at(slot, firstFaceRows, axis) + j - 1)),
+                sum[axis] = L::add(L::add(L::add(L::load(at(own, bothFacesRows, axis) + j),
+                                                 L::load(at(own, firstFaceRows, axis) + j - 1)),
                                           L::load(at(before, bothFacesRows, axis) + j - 1)),
                                    L::load(at(before, secondFaceRows, axis) + j));
-                values[axis] = L::load(at(slot, positionRows, axis) + j);
+                values[axis] = L::load(at(position, positionRows, axis) + j);
             }
-            normalise<L, stride>(sum, fallback + j, values);
+            normalise<L>(sum, fallback + j, tableStride, values);
 
             M counted = L::finite(values[0], values[1], values[2]);
             if (j + w > points)
-                counted = L::both(counted, L::inRange(L::add(L::splat(float(j)), ramp),
-                                                      L::splat(0.0f), pointCount));
+                counted = L::both(counted,
+                                  L::inRange(L::add(L::splat(float(j)), ramp), zero, pointCount));
             for (int axis = 0; axis < 3; ++axis)
             {
                 lowest[axis] = L::lower(lowest[axis], L::select(counted, values[axis], largest));
@@ -595,18 +607,14 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             anyFinite = anyFinite || L::any(counted);
             L::storeRun(out + std::size_t(j) * tubeVertexBytes, values, std::min(w, points - j));
         }
-    }
+    };
 
-    // Caps: face j (0 < j < points − 1) is (c0, cj, cj+1); copy j's sum is
+    // A cap: face j (0 < j < points − 1) is (c0, cj, cj+1); copy j's sum is
     // faces j − 1 and j, and copy 0 takes every face, added in order.
-    float* const faces = slots + (rings + 1) * slotFloats;
-    for (int end = 0; end < 2; ++end)
+    const auto storeCap = [&](int end)
     {
-        if (!f.caps[end])
-            continue;
         float* const slot = slotOf(end == 0 ? 0 : rings - 1);
-        const float* const capSigns =
-            f.signs + (std::size_t(rings - 1) * 2 + end) * stride + tubePad;
+        const float* const capSigns = f.signs + (std::size_t(rings - 1) * 2 + end) * tableStride;
         V hub[3];
         for (int axis = 0; axis < 3; ++axis)
             hub[axis] = L::splat(at(slot, positionRows, axis)[0]);
@@ -623,31 +631,47 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             finishFace<L>(n, L::load(capSigns + j),
                           L::inRange(L::add(L::splat(float(j)), ramp), fanBegin, fanEnd));
             for (int axis = 0; axis < 3; ++axis)
-                L::store(at(faces, 0, axis) + j, n[axis]);
+                L::store(at(capFaces, 0, axis) + j, n[axis]);
         }
         for (int axis = 0; axis < 3; ++axis)
         {
-            float* const row = at(faces, 0, axis);
+            float* const row = at(capFaces, 0, axis);
             float total = row[1];
             for (std::uint32_t j = 2; j + 1 < points; ++j)
                 total += row[j];
             // Copy 0's faces before it: all of them.
             row[-1] = total;
         }
-        const float* const fallback = f.fallback + std::size_t(rings + end) * 3 * stride + tubePad;
+        const float* const fallback = f.fallback + std::size_t(rings + end) * 3 * tableStride;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
             V sum[3], values[6];
             for (int axis = 0; axis < 3; ++axis)
             {
-                sum[axis] =
-                    L::add(L::load(at(faces, 0, axis) + j - 1), L::load(at(faces, 0, axis) + j));
+                sum[axis] = L::add(L::load(at(capFaces, 0, axis) + j - 1),
+                                   L::load(at(capFaces, 0, axis) + j));
                 values[axis] = L::load(at(slot, positionRows, axis) + j);
             }
-            normalise<L, stride>(sum, fallback + j, values);
+            normalise<L>(sum, fallback + j, tableStride, values);
             L::storeAt(target, f.caps[end] + j, values, std::min(w, points - j));
         }
+    };
+
+    gatherRing(0);
+    for (std::uint32_t r = 0; r < rings; ++r)
+    {
+        if (r + 1 < rings)
+        {
+            gatherRing(r + 1);
+            facesOf(r);
+        }
+        storeRing(r);
+        // The first ring's slot is taken again three rings on.
+        if (r == 0 && f.caps[0])
+            storeCap(0);
     }
+    if (f.caps[1])
+        storeCap(1);
 
     // A seam copy shares its ring point's position and normal.
     for (std::uint32_t r = 0; r < rings; ++r)

@@ -331,15 +331,16 @@ std::optional<std::vector<TubeNormals::Shape>> TubeNormals::find(const std::vect
 }
 
 TubeNormals::TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals)
-    : shape(std::move(shape)), rowStride(tubeRowStride(this->shape.points))
+    : shape(std::move(shape)), rowStride(tubeRowStride(this->shape.points)),
+      tableStride(tubeTableStride(this->shape.points))
 {
     const std::uint32_t rings = this->shape.rings;
     const std::uint32_t points = this->shape.points;
-    fallback.assign(std::size_t(rings + 2) * 3 * rowStride, 0.0f);
+    fallback.assign(std::size_t(rings + 2) * 3 * tableStride, 0.0f);
     const auto setRow = [&](std::uint32_t row, std::uint32_t j, std::uint32_t vertex)
     {
         for (std::uint32_t axis = 0; axis < 3; ++axis)
-            fallback[(std::size_t(row) * 3 + axis) * rowStride + tubePad + j] =
+            fallback[(std::size_t(row) * 3 + axis) * tableStride + j] =
                 fallbackNormals[vertex][axis];
     };
     for (std::uint32_t r = 0; r < rings; ++r)
@@ -352,9 +353,9 @@ TubeNormals::TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals)
     // Per face −0 where it is wound the other way, so that turning its normal
     // is a sign flip: rows of each ring's first and second faces, then of
     // each cap's.
-    signs.assign(std::size_t(rings + 1) * 2 * rowStride, 0.0f);
+    signs.assign(std::size_t(rings + 1) * 2 * tableStride, 0.0f);
     const auto sign = [&](std::uint32_t row, std::uint32_t j, std::uint8_t flipped)
-    { signs[std::size_t(row) * rowStride + tubePad + j] = flipped ? -0.0f : 0.0f; };
+    { signs[std::size_t(row) * tableStride + j] = flipped ? -0.0f : 0.0f; };
     for (std::uint32_t r = 0; r + 1 < rings; ++r)
         for (std::uint32_t j = 0; j < points; ++j)
             for (std::uint32_t k = 0; k < 2; ++k)
@@ -369,7 +370,7 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
 {
     // One scratch array per thread, as for the general recomputation.
     thread_local std::vector<float> scratch;
-    const std::size_t needed = tubeScratchFloats(shape.rings, shape.points);
+    const std::size_t needed = tubeScratchFloats(shape.points);
     if (scratch.size() < needed)
         scratch.resize(needed);
 
@@ -380,6 +381,7 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
     frame.rings = shape.rings;
     frame.points = shape.points;
     frame.rowStride = rowStride;
+    frame.tableStride = tableStride;
     frame.fallback = fallback.data();
     frame.seams = shape.seams.data();
     for (int end = 0; end < 2; ++end)

@@ -10,25 +10,26 @@
 #include <optional>
 #include <vector>
 
-// Smooth normals of a closed tube, the shape of every swept muscle: rings of
-// points, each ring point joined to the next ring by two faces, and optionally
-// a flat cap fanned over each end ring. The general recomputation
-// (FaceNormals) adds every face into the sums of its corners, which are
-// scattered through the vertex array; along a tube the neighbours of a point
-// are the points beside it on its own ring and the next, so the faces of a
-// whole row of points are computed side by side, and each point's sum is read
-// from the faces around it, with no scattered additions and no work copy.
+// Smooth normals of closed tubes, the shape of every swept muscle and of a
+// skin made of limbs and trunk: rings of points, each ring point joined to the
+// next ring by two faces, and optionally a flat cap fanned over each end ring.
+// The general recomputation (FaceNormals) adds every face into the sums of its
+// corners, which are scattered through the vertex array; along a tube the
+// neighbours of a point are the points beside it on its own ring and the
+// next, so the faces of a whole row of points are computed side by side, and
+// each point's sum is read from the faces around it, with no scattered
+// additions and no work copy.
 //
-// The tube's mesh: ring point j of ring r is vertex r × points + j (the
-// logical vertices); the faces between rings r and r + 1 at point j are
-// (a, b, c) and (a, c, d), each of them wound either way, with a = (r, j),
-// b = (r, j + 1), c = (r + 1, j + 1) and d = (r + 1, j), where the last point's
-// b and c are each ring's point 0 or a seam copy at its place that shares its
-// normal (a smooth group of two). A cap is the faces (c0, cj, cj+1), each
-// wound either way, for
-// 0 < j < points − 1 over copies cj of the end ring's points that have
-// normals of their own (a hard edge). Every face is one of these, every vertex
-// a ring point, a seam copy or a cap copy.
+// A tube's mesh: ring point j of ring r is vertex first + r × points + j (the
+// logical vertices, tube after tube); the faces between rings r and r + 1 at
+// point j are (a, b, c) and (a, c, d), each wound either way, with
+// a = (r, j), b = (r, j + 1), c = (r + 1, j + 1) and d = (r + 1, j), where the
+// last point's b and c are each ring's point 0 or a seam copy at its place
+// that shares its normal (a smooth group of two). A cap is the faces
+// (c0, cj, cj+1), each wound either way, for 0 < j < points − 1, over copies
+// cj of the end ring's points that have normals of their own (a hard edge).
+// Every face of the mesh is one of these, every vertex a ring point, a seam
+// copy or a cap copy.
 //
 // The sums are the general recomputation's (the area-weighted normals of a
 // vertex's faces, faces whose normal is not finite left out) added in another
@@ -111,8 +112,10 @@ public:
 
 private:
     Shape shape;
-    // Floats from one row of a plane to the next (see TubeKernel.h).
+    // Floats from one row to the next in the loop's scratch and in the
+    // tables below (see TubeKernel.h).
     std::uint32_t rowStride;
+    std::uint32_t tableStride;
     // The fallback normals of the ring points and then of each cap's copies,
     // rows of x, y and z.
     std::vector<float> fallback;
