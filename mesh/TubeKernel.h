@@ -81,6 +81,9 @@ struct TubeFrame
     const std::uint32_t* seams = nullptr;
     // Null for an open end.
     const std::uint32_t* caps[2] = {nullptr, nullptr};
+    // Where a cap's copies are consecutive vertices, the first of them, so
+    // that they are stored as a run; otherwise ~0u.
+    std::uint32_t capRuns[2] = {~0u, ~0u};
     // Per face 0 or −0 (wound the other way): rows of each ring's first and
     // second faces, then of each cap's.
     const float* signs = nullptr;
@@ -404,8 +407,18 @@ struct Avx512Lanes
                _mm512_cmp_ps_mask(lane, end, _CMP_LT_OQ);
     }
     static bool any(M m) { return m != 0; }
-    static float lowest(V v) { return _mm512_reduce_min_ps(v); }
-    static float highest(V v) { return _mm512_reduce_max_ps(v); }
+    static __m256 upperHalf(V v)
+    {
+        return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
+    }
+    static float lowest(V v)
+    {
+        return AvxLanes::lowest(_mm256_min_ps(_mm512_castps512_ps256(v), upperHalf(v)));
+    }
+    static float highest(V v)
+    {
+        return AvxLanes::highest(_mm256_max_ps(_mm512_castps512_ps256(v), upperHalf(v)));
+    }
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
         Sse2Lanes::gather(p, count, x, y, z);
@@ -487,10 +500,12 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     const std::uint32_t computed = (points + w - 1) / w * w;
     const std::size_t tableStride = f.tableStride;
     // Slot 0 holds no faces (the ring before the first, and the faces the last
-    // ring has towards no next one); the rings take slots 1 to 3 in turn, as
-    // a ring's sums need only its own faces and those of the ring before.
+    // ring has towards no next one): the scratch starts zeroed, and nothing
+    // writes there. The rings take slots 1 to 3 in turn, as a ring's sums
+    // need only its own faces and those of the ring before.
     float* const zeroSlot = f.scratch + tubePad;
-    const auto slotOf = [&](std::uint32_t r) { return zeroSlot + (1 + r % 3) * slotFloats; };
+    float* ringSlots[3] = {zeroSlot + slotFloats, zeroSlot + 2 * slotFloats,
+                           zeroSlot + 3 * slotFloats};
     float* const capFaces = zeroSlot + 4 * slotFloats;
     const auto at = [](float* slot, std::uint32_t row, int axis)
     { return slot + (row + axis) * std::size_t(stride); };
@@ -499,16 +514,10 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     const V ramp = L::ramp();
     const M everyLane = L::inRange(ramp, zero, L::splat(float(w)));
 
-    // The scratch serves every tube a thread updates, of any size.
-    for (std::uint32_t row = firstFaceRows; row < tubeRowsPerSlot; ++row)
-        for (std::uint32_t j = 0; j <= computed; j += w)
-            L::store(at(zeroSlot, row, 0) + j - 1, zero);
-
     // Ring r's points as rows; past the last point, point 0 again (the seam's
     // neighbour), and on a wide path point 0 in the lanes computed past it.
-    const auto gatherRing = [&](std::uint32_t r)
+    const auto gatherRing = [&](std::uint32_t r, float* slot) __attribute__((always_inline))
     {
-        float* const slot = slotOf(r);
         L::gather(f.positions + std::size_t(r) * points, points, at(slot, positionRows, 0),
                   at(slot, positionRows, 1), at(slot, positionRows, 2));
         // One register's width from `points` covers every lane computed past
@@ -519,10 +528,9 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     };
 
     // The two faces from each point of ring r towards ring r + 1.
-    const auto facesOf = [&](std::uint32_t r)
+    const auto facesOf = [&](std::uint32_t r, float* slot, float* next)
+        __attribute__((always_inline))
     {
-        float* const slot = slotOf(r);
-        float* const next = slotOf(r + 1);
         const float* const firstSigns = f.signs + std::size_t(r) * 2 * tableStride;
         const float* const secondSigns = firstSigns + tableStride;
         for (std::uint32_t j = 0; j < computed; j += w)
@@ -570,11 +578,10 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     V farthest = zero;
     bool anyFinite = false;
     const V pointCount = L::splat(float(points));
-    const auto storeRing = [&](std::uint32_t r)
+    const auto storeRing = [&](std::uint32_t r, float* position, float* before)
+        __attribute__((always_inline))
     {
-        float* const position = slotOf(r);
         float* const own = r + 1 < rings ? position : zeroSlot;
-        float* const before = r > 0 ? slotOf(r - 1) : zeroSlot;
         const float* const fallback = f.fallback + std::size_t(r) * 3 * tableStride;
         unsigned char* const out = target + (f.first + std::size_t(r) * points) * tubeVertexBytes;
         for (std::uint32_t j = 0; j < computed; j += w)
@@ -611,9 +618,8 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
 
     // A cap: face j (0 < j < points − 1) is (c0, cj, cj+1); copy j's sum is
     // faces j − 1 and j, and copy 0 takes every face, added in order.
-    const auto storeCap = [&](int end)
+    const auto storeCap = [&](int end, float* slot) __attribute__((always_inline))
     {
-        float* const slot = slotOf(end == 0 ? 0 : rings - 1);
         const float* const capSigns = f.signs + (std::size_t(rings - 1) * 2 + end) * tableStride;
         V hub[3];
         for (int axis = 0; axis < 3; ++axis)
@@ -633,15 +639,14 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             for (int axis = 0; axis < 3; ++axis)
                 L::store(at(capFaces, 0, axis) + j, n[axis]);
         }
+        // Copy 0's faces before it: all of them, added in order.
+        float* const rows[3] = {at(capFaces, 0, 0), at(capFaces, 0, 1), at(capFaces, 0, 2)};
+        float total[3] = {rows[0][1], rows[1][1], rows[2][1]};
+        for (std::uint32_t j = 2; j + 1 < points; ++j)
+            for (int axis = 0; axis < 3; ++axis)
+                total[axis] += rows[axis][j];
         for (int axis = 0; axis < 3; ++axis)
-        {
-            float* const row = at(capFaces, 0, axis);
-            float total = row[1];
-            for (std::uint32_t j = 2; j + 1 < points; ++j)
-                total += row[j];
-            // Copy 0's faces before it: all of them.
-            row[-1] = total;
-        }
+            rows[axis][-1] = total[axis];
         const float* const fallback = f.fallback + std::size_t(rings + end) * 3 * tableStride;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
@@ -653,25 +658,33 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                 values[axis] = L::load(at(slot, positionRows, axis) + j);
             }
             normalise<L>(sum, fallback + j, tableStride, values);
-            L::storeAt(target, f.caps[end] + j, values, std::min(w, points - j));
+            if (f.capRuns[end] != ~0u)
+                L::storeRun(target + (std::size_t(f.capRuns[end]) + j) * tubeVertexBytes, values,
+                            std::min(w, points - j));
+            else
+                L::storeAt(target, f.caps[end] + j, values, std::min(w, points - j));
         }
     };
 
-    gatherRing(0);
+    // ringSlots[0] holds ring r, [1] the ring after it and [2] the ring before.
+    gatherRing(0, ringSlots[0]);
     for (std::uint32_t r = 0; r < rings; ++r)
     {
         if (r + 1 < rings)
         {
-            gatherRing(r + 1);
-            facesOf(r);
+            gatherRing(r + 1, ringSlots[1]);
+            facesOf(r, ringSlots[0], ringSlots[1]);
         }
-        storeRing(r);
-        // The first ring's slot is taken again three rings on.
+        storeRing(r, ringSlots[0], r > 0 ? ringSlots[2] : zeroSlot);
         if (r == 0 && f.caps[0])
-            storeCap(0);
+            storeCap(0, ringSlots[0]);
+        if (r + 1 == rings && f.caps[1])
+            storeCap(1, ringSlots[0]);
+        float* const done = ringSlots[2];
+        ringSlots[2] = ringSlots[0];
+        ringSlots[0] = ringSlots[1];
+        ringSlots[1] = done;
     }
-    if (f.caps[1])
-        storeCap(1);
 
     // A seam copy shares its ring point's position and normal.
     for (std::uint32_t r = 0; r < rings; ++r)

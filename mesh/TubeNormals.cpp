@@ -368,8 +368,11 @@ TubeNormals::TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals)
 void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsigned char* target,
                         FaceNormals::Bounds& bounds) const
 {
-    // One scratch array per thread, as for the general recomputation.
-    thread_local std::vector<float> scratch;
+    // One scratch array per thread and row length, as for the general
+    // recomputation: its first slot stays zero (see TubeKernel.h), which a
+    // tube of another row length would overwrite.
+    thread_local std::vector<float> scratches[3];
+    std::vector<float>& scratch = scratches[rowStride == 56 ? 0 : rowStride == 88 ? 1 : 2];
     const std::size_t needed = tubeScratchFloats(shape.points);
     if (scratch.size() < needed)
         scratch.resize(needed);
@@ -386,7 +389,13 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
     frame.seams = shape.seams.data();
     for (int end = 0; end < 2; ++end)
     {
-        frame.caps[end] = shape.caps[end].empty() ? nullptr : shape.caps[end].data();
+        const std::vector<std::uint32_t>& caps = shape.caps[end];
+        frame.caps[end] = caps.empty() ? nullptr : caps.data();
+        std::uint32_t run = 0;
+        while (run < caps.size() && caps[run] == caps[0] + run)
+            ++run;
+        if (!caps.empty() && run == caps.size())
+            frame.capRuns[end] = caps[0];
     }
     frame.signs = signs.data();
     frame.scratch = scratch.data();
