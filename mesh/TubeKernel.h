@@ -58,11 +58,12 @@ inline std::uint32_t tubeTableStride(std::uint32_t points)
     return (points + 15) / 16 * 16;
 }
 
-// Four slots (one without faces and three the rings take in turn) and three
-// rows of a cap's faces, with a row to spare past them.
+// Six slots (one without faces and five the rings take in turn) and three
+// rows of faces for each cap, with a row to spare past them.
+constexpr std::size_t tubeSlots = 6;
 inline std::size_t tubeScratchFloats(std::uint32_t points)
 {
-    return (4 * std::size_t(tubeRowsPerSlot) + 4) * tubeRowStride(points);
+    return (tubeSlots * tubeRowsPerSlot + 7) * std::size_t(tubeRowStride(points));
 }
 
 struct TubeFrame
@@ -501,12 +502,16 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     const std::size_t tableStride = f.tableStride;
     // Slot 0 holds no faces (the ring before the first, and the faces the last
     // ring has towards no next one): the scratch starts zeroed, and nothing
-    // writes there. The rings take slots 1 to 3 in turn, as a ring's sums
-    // need only its own faces and those of the ring before.
+    // writes there. The rings take the other five in turn: a ring's sums need
+    // its own faces and those of the ring before, computed a ring earlier, and
+    // its faces the positions of the ring and the next, read two rings
+    // earlier, so that no load waits for a store just made.
     float* const zeroSlot = f.scratch + tubePad;
-    float* ringSlots[3] = {zeroSlot + slotFloats, zeroSlot + 2 * slotFloats,
-                           zeroSlot + 3 * slotFloats};
-    float* const capFaces = zeroSlot + 4 * slotFloats;
+    float* ringSlots[tubeSlots - 1];
+    for (std::size_t k = 0; k + 1 < tubeSlots; ++k)
+        ringSlots[k] = zeroSlot + (k + 1) * slotFloats;
+    // Three rows of faces for each cap.
+    float* const capRows = zeroSlot + tubeSlots * slotFloats;
     const auto at = [](float* slot, std::uint32_t row, int axis)
     { return slot + (row + axis) * std::size_t(stride); };
     unsigned char* const target = f.target;
@@ -618,8 +623,10 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
 
     // A cap: face j (0 < j < points − 1) is (c0, cj, cj+1); copy j's sum is
     // faces j − 1 and j, and copy 0 takes every face, added in order.
-    const auto storeCap = [&](int end, float* slot) __attribute__((always_inline))
+    // Its faces and copy 0's total, a ring ahead of the sums that read them.
+    const auto capFacesOf = [&](int end, float* slot) __attribute__((always_inline))
     {
+        float* const capFaces = capRows + end * 3 * std::size_t(stride);
         const float* const capSigns = f.signs + (std::size_t(rings - 1) * 2 + end) * tableStride;
         V hub[3];
         for (int axis = 0; axis < 3; ++axis)
@@ -647,6 +654,10 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                 total[axis] += rows[axis][j];
         for (int axis = 0; axis < 3; ++axis)
             rows[axis][-1] = total[axis];
+    };
+    const auto storeCap = [&](int end, float* slot) __attribute__((always_inline))
+    {
+        float* const capFaces = capRows + end * 3 * std::size_t(stride);
         const float* const fallback = f.fallback + std::size_t(rings + end) * 3 * tableStride;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
@@ -666,24 +677,29 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         }
     };
 
-    // ringSlots[0] holds ring r, [1] the ring after it and [2] the ring before.
-    gatherRing(0, ringSlots[0]);
+    // In the pass for ring r, ringSlots[k] holds ring r − 1 + k.
+    for (std::uint32_t r = 0; r < 3 && r < rings; ++r)
+        gatherRing(r, ringSlots[1 + r]);
+    facesOf(0, ringSlots[1], ringSlots[2]);
+    if (f.caps[0])
+        capFacesOf(0, ringSlots[1]);
     for (std::uint32_t r = 0; r < rings; ++r)
     {
-        if (r + 1 < rings)
-        {
-            gatherRing(r + 1, ringSlots[1]);
-            facesOf(r, ringSlots[0], ringSlots[1]);
-        }
-        storeRing(r, ringSlots[0], r > 0 ? ringSlots[2] : zeroSlot);
+        if (r + 3 < rings)
+            gatherRing(r + 3, ringSlots[4]);
+        if (r + 2 < rings)
+            facesOf(r + 1, ringSlots[2], ringSlots[3]);
+        if (r + 2 == rings && f.caps[1])
+            capFacesOf(1, ringSlots[2]);
+        storeRing(r, ringSlots[1], r > 0 ? ringSlots[0] : zeroSlot);
         if (r == 0 && f.caps[0])
-            storeCap(0, ringSlots[0]);
+            storeCap(0, ringSlots[1]);
         if (r + 1 == rings && f.caps[1])
-            storeCap(1, ringSlots[0]);
-        float* const done = ringSlots[2];
-        ringSlots[2] = ringSlots[0];
-        ringSlots[0] = ringSlots[1];
-        ringSlots[1] = done;
+            storeCap(1, ringSlots[1]);
+        float* const done = ringSlots[0];
+        for (std::size_t k = 0; k + 2 < tubeSlots; ++k)
+            ringSlots[k] = ringSlots[k + 1];
+        ringSlots[tubeSlots - 2] = done;
     }
 
     // A seam copy shares its ring point's position and normal.
