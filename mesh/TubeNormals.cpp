@@ -350,6 +350,16 @@ TubeNormals::TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals)
         for (std::uint32_t j = 0; j < this->shape.caps[end].size(); ++j)
             setRow(rings + end, j, this->shape.caps[end][j]);
 
+    for (int end = 0; end < 2; ++end)
+    {
+        const std::vector<std::uint32_t>& caps = this->shape.caps[end];
+        std::uint32_t run = 0;
+        while (run < caps.size() && caps[run] == caps[0] + run)
+            ++run;
+        if (!caps.empty() && run == caps.size())
+            capRuns[end] = caps[0];
+    }
+
     // Per face −0 where it is wound the other way, so that turning its normal
     // is a sign flip: rows of each ring's first and second faces, then of
     // each cap's.
@@ -389,13 +399,8 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
     frame.seams = shape.seams.data();
     for (int end = 0; end < 2; ++end)
     {
-        const std::vector<std::uint32_t>& caps = shape.caps[end];
-        frame.caps[end] = caps.empty() ? nullptr : caps.data();
-        std::uint32_t run = 0;
-        while (run < caps.size() && caps[run] == caps[0] + run)
-            ++run;
-        if (!caps.empty() && run == caps.size())
-            frame.capRuns[end] = caps[0];
+        frame.caps[end] = shape.caps[end].empty() ? nullptr : shape.caps[end].data();
+        frame.capRuns[end] = capRuns[end];
     }
     frame.signs = signs.data();
     frame.scratch = scratch.data();

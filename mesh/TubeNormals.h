@@ -121,4 +121,7 @@ private:
     std::vector<float> fallback;
     // The faces' winding as signs (see the constructor).
     std::vector<float> signs;
+    // Per cap, its first copy where the copies are consecutive vertices (so
+    // that they are stored as a run), otherwise ~0u.
+    std::uint32_t capRuns[2] = {~0u, ~0u};
 };
