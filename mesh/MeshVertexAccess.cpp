@@ -654,20 +654,25 @@ void MeshVertexAccess::mergeSmoothGroups(FaceNormals::Vertex* work) const
 
 void MeshVertexAccess::prefetch() const
 {
-    prefetchArray(positions);
-    if (!tubes.empty())
+    if (tubes.empty())
     {
-        prefetchArray(staging);
-        return;
+        prefetchArray(positions);
+        prefetchArray(furtherOffsets);
+        prefetchArray(furtherVertices);
+        prefetchArray(furtherSources);
+        prefetchArray(triangles);
+        prefetchArray(shortTriangles);
+        prefetchArray(shortQuads);
+        prefetchArray(smoothOffsets);
+        prefetchArray(smoothVertices);
     }
-    prefetchArray(furtherOffsets);
-    prefetchArray(furtherVertices);
-    prefetchArray(furtherSources);
-    prefetchArray(triangles);
-    prefetchArray(shortTriangles);
-    prefetchArray(shortQuads);
-    prefetchArray(smoothOffsets);
-    prefetchArray(smoothVertices);
+    else
+    {
+        // The tubes' loop reads the ring points alone, and its own tables.
+        prefetchBytes(positions.data(), logicalVertexCount * sizeof(Ogre::Vector3));
+        for (const TubeNormals& tube : tubes)
+            tube.prefetch();
+    }
     prefetchArray(staging);
     // A buffer in system memory stays where it is from one upload to the next.
     if (systemMemory && lastSystemTarget)

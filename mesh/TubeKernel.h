@@ -85,9 +85,12 @@ struct TubeFrame
     // Where a cap's copies are consecutive vertices, the first of them, so
     // that they are stored as a run; otherwise ~0u.
     std::uint32_t capRuns[2] = {~0u, ~0u};
-    // Per face 0 or −0 (wound the other way): rows of each ring's first and
-    // second faces, then of each cap's.
-    const float* signs = nullptr;
+    // Per face 0 or −0 (wound the other way): a row for each cap's faces,
+    // and rows of each ring's first and second faces, sideSignStride floats
+    // from one ring's to the next (0 where the rings share theirs).
+    const float* capSigns = nullptr;
+    const float* sideSigns = nullptr;
+    std::size_t sideSignStride = 0;
     float* scratch = nullptr;
     FaceNormals::Bounds* bounds = nullptr;
 };
@@ -153,6 +156,8 @@ struct ScalarLanes
         }
     }
     static bool any(M m) { return m; }
+    static bool all(M m) { return m; }
+    static M either(M a, M b) { return a || b; }
     static float lowest(V v) { return v; }
     static float highest(V v) { return v; }
 
@@ -255,6 +260,8 @@ struct Sse2Lanes
         ScalarLanes::gather(p + j, count - j, x + j, y + j, z + j);
     }
     static bool any(M m) { return _mm_movemask_ps(m) != 0; }
+    static bool all(M m) { return _mm_movemask_ps(m) == 0xf; }
+    static M either(M a, M b) { return _mm_or_ps(a, b); }
     static float lowest(V v)
     {
         v = _mm_min_ps(v, _mm_movehl_ps(v, v));
@@ -327,6 +334,8 @@ struct AvxLanes
         Sse2Lanes::gather(p, count, x, y, z);
     }
     static bool any(M m) { return _mm256_movemask_ps(m) != 0; }
+    static bool all(M m) { return _mm256_movemask_ps(m) == 0xff; }
+    static M either(M a, M b) { return _mm256_or_ps(a, b); }
     static float lowest(V v)
     {
         return Sse2Lanes::lowest(
@@ -408,6 +417,8 @@ struct Avx512Lanes
                _mm512_cmp_ps_mask(lane, end, _CMP_LT_OQ);
     }
     static bool any(M m) { return m != 0; }
+    static bool all(M m) { return m == 0xffff; }
+    static M either(M a, M b) { return a | b; }
     static __m256 upperHalf(V v)
     {
         return _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(v), 1));
@@ -474,18 +485,24 @@ inline void finishFace(typename L::V (&n)[3], typename L::V sign, typename L::M 
 
 // values[3 .. 6) = sum × (1 / |sum|), or the fallback where the sum's length
 // is zero or not finite.
-// `fallback`: rows x, y and z, `stride` floats apart.
+// `fallback`: rows x, y and z, `tableStride` floats apart, read only where a
+// lane that is stored (not `idle`) needs it: a sum without a usable length is
+// rare, and the rows then stay out of the caches.
 template <class L>
 inline void normalise(const typename L::V (&sum)[3], const float* fallback, std::size_t tableStride,
-                      typename L::V (&values)[6])
+                      typename L::M idle, typename L::V (&values)[6])
 {
     const typename L::V length = L::root(
         L::add(L::add(L::mul(sum[0], sum[0]), L::mul(sum[1], sum[1])), L::mul(sum[2], sum[2])));
     const typename L::M usable = L::usable(length);
     const typename L::V inverse = L::div(L::splat(1.0f), length);
     for (int axis = 0; axis < 3; ++axis)
+        values[3 + axis] = L::mul(sum[axis], inverse);
+    if (L::all(L::either(usable, idle)))
+        return;
+    for (int axis = 0; axis < 3; ++axis)
         values[3 + axis] =
-            L::select(usable, L::mul(sum[axis], inverse), L::load(fallback + axis * tableStride));
+            L::select(usable, values[3 + axis], L::load(fallback + axis * tableStride));
 }
 
 template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
@@ -518,6 +535,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     const V zero = L::splat(0.0f);
     const V ramp = L::ramp();
     const M everyLane = L::inRange(ramp, zero, L::splat(float(w)));
+    const M noLane = L::inRange(ramp, zero, zero);
 
     // Ring r's points as rows; past the last point, point 0 again (the seam's
     // neighbour), and on a wide path point 0 in the lanes computed past it.
@@ -536,7 +554,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     const auto facesOf = [&](std::uint32_t r, float* slot, float* next)
         __attribute__((always_inline))
     {
-        const float* const firstSigns = f.signs + std::size_t(r) * 2 * tableStride;
+        const float* const firstSigns = f.sideSigns + r * f.sideSignStride;
         const float* const secondSigns = firstSigns + tableStride;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
@@ -600,12 +618,16 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                                    L::load(at(before, secondFaceRows, axis) + j));
                 values[axis] = L::load(at(position, positionRows, axis) + j);
             }
-            normalise<L>(sum, fallback + j, tableStride, values);
+            // The lanes past the last point are computed, not stored.
+            const bool partial = j + w > points;
+            const V lane = L::add(L::splat(float(j)), ramp);
+            const M idle =
+                partial ? L::inRange(lane, pointCount, L::splat(float(computed))) : noLane;
+            normalise<L>(sum, fallback + j, tableStride, idle, values);
 
             M counted = L::finite(values[0], values[1], values[2]);
-            if (j + w > points)
-                counted = L::both(counted,
-                                  L::inRange(L::add(L::splat(float(j)), ramp), zero, pointCount));
+            if (partial)
+                counted = L::both(counted, L::inRange(lane, zero, pointCount));
             for (int axis = 0; axis < 3; ++axis)
             {
                 lowest[axis] = L::lower(lowest[axis], L::select(counted, values[axis], largest));
@@ -627,7 +649,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     const auto capFacesOf = [&](int end, float* slot) __attribute__((always_inline))
     {
         float* const capFaces = capRows + end * 3 * std::size_t(stride);
-        const float* const capSigns = f.signs + (std::size_t(rings - 1) * 2 + end) * tableStride;
+        const float* const capSigns = f.capSigns + end * tableStride;
         V hub[3];
         for (int axis = 0; axis < 3; ++axis)
             hub[axis] = L::splat(at(slot, positionRows, axis)[0]);
@@ -668,7 +690,10 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                                    L::load(at(capFaces, 0, axis) + j));
                 values[axis] = L::load(at(slot, positionRows, axis) + j);
             }
-            normalise<L>(sum, fallback + j, tableStride, values);
+            const M idle = j + w > points ? L::inRange(L::add(L::splat(float(j)), ramp), pointCount,
+                                                       L::splat(float(computed)))
+                                          : noLane;
+            normalise<L>(sum, fallback + j, tableStride, idle, values);
             if (f.capRuns[end] != ~0u)
                 L::storeRun(target + (std::size_t(f.capRuns[end]) + j) * tubeVertexBytes, values,
                             std::min(w, points - j));

@@ -1,6 +1,7 @@
 #include "mesh/TubeNormals.h"
 
 #include "mesh/HeapBytes.h"
+#include "mesh/Prefetch.h"
 #include "mesh/TubeKernel.h"
 
 #include <algorithm>
@@ -361,18 +362,25 @@ TubeNormals::TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals)
     }
 
     // Per face −0 where it is wound the other way, so that turning its normal
-    // is a sign flip: rows of each ring's first and second faces, then of
-    // each cap's.
-    signs.assign(std::size_t(rings + 1) * 2 * tableStride, 0.0f);
+    // is a sign flip: the rows of each cap's faces, then of each ring's first
+    // and second faces. Where every ring's faces are wound alike (a swept
+    // muscle), the rings share one pair of rows.
+    const std::vector<std::uint8_t>& sides = this->shape.sideFlips;
+    const std::size_t ringFaces = std::size_t(points) * 2;
+    bool alike = true;
+    for (std::size_t i = ringFaces; i < sides.size() && alike; ++i)
+        alike = sides[i] == sides[i % ringFaces];
+    sideSignRings = alike ? 1 : rings - 1;
+    signs.assign((2 + std::size_t(sideSignRings) * 2) * tableStride, 0.0f);
     const auto sign = [&](std::uint32_t row, std::uint32_t j, std::uint8_t flipped)
     { signs[std::size_t(row) * tableStride + j] = flipped ? -0.0f : 0.0f; };
-    for (std::uint32_t r = 0; r + 1 < rings; ++r)
-        for (std::uint32_t j = 0; j < points; ++j)
-            for (std::uint32_t k = 0; k < 2; ++k)
-                sign(r * 2 + k, j, this->shape.sideFlips[(std::size_t(r) * points + j) * 2 + k]);
     for (std::uint32_t end = 0; end < 2; ++end)
         for (std::uint32_t j = 0; j < this->shape.capFlips[end].size(); ++j)
-            sign((rings - 1) * 2 + end, j, this->shape.capFlips[end][j]);
+            sign(end, j, this->shape.capFlips[end][j]);
+    for (std::uint32_t r = 0; r < sideSignRings; ++r)
+        for (std::uint32_t j = 0; j < points; ++j)
+            for (std::uint32_t k = 0; k < 2; ++k)
+                sign(2 + r * 2 + k, j, sides[(std::size_t(r) * points + j) * 2 + k]);
 }
 
 void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsigned char* target,
@@ -402,7 +410,9 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
         frame.caps[end] = shape.caps[end].empty() ? nullptr : shape.caps[end].data();
         frame.capRuns[end] = capRuns[end];
     }
-    frame.signs = signs.data();
+    frame.capSigns = signs.data();
+    frame.sideSigns = signs.data() + 2 * tableStride;
+    frame.sideSignStride = sideSignRings > 1 ? 2 * tableStride : 0;
     frame.scratch = scratch.data();
     frame.bounds = &bounds;
     if (path >= SimdPath::avx512)
@@ -413,6 +423,15 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
         runTubeSse2(frame);
     else
         runTubeScalar(frame);
+}
+
+void TubeNormals::prefetch() const
+{
+    prefetchBytes(this, sizeof(*this));
+    prefetchArray(shape.seams);
+    prefetchArray(shape.caps[0]);
+    prefetchArray(shape.caps[1]);
+    prefetchArray(signs);
 }
 
 std::size_t TubeNormals::memoryBytes() const

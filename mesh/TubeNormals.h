@@ -105,6 +105,9 @@ public:
     void store(SimdPath path, const Ogre::Vector3* ringPositions, unsigned char* target,
                FaceNormals::Bounds& bounds) const;
 
+    // Asks the processor for what store() reads besides the positions.
+    void prefetch() const;
+
     const Shape& getShape() const { return shape; }
     std::size_t memoryBytes() const;
 
@@ -119,8 +122,10 @@ private:
     // The fallback normals of the ring points and then of each cap's copies,
     // rows of x, y and z.
     std::vector<float> fallback;
-    // The faces' winding as signs (see the constructor).
+    // The faces' winding as signs (see the constructor), for every ring or
+    // for one that all share.
     std::vector<float> signs;
+    std::uint32_t sideSignRings = 0;
     // Per cap, its first copy where the copies are consecutive vertices (so
     // that they are stored as a run), otherwise ~0u.
     std::uint32_t capRuns[2] = {~0u, ~0u};
