@@ -692,6 +692,8 @@ std::size_t MeshVertexAccess::memoryBytes() const
 
 bool MeshVertexAccess::useTubeNormals()
 {
+    if (!tubes.empty())
+        return true;
     // The loop writes 24-byte vertices, position then normal, and reads the
     // faces of a mesh small enough for scaled corners.
     if (!scaledCorners || normalBuffer != positionBuffer || positionOffset != 0 ||

@@ -113,7 +113,7 @@ public:
     // skin of tubes), with its positions and normals in the buffer of their
     // own, its normals are recomputed by the tubes' loop from now on: the
     // same sums, added in another order, at a fraction of the cost. Otherwise
-    // nothing changes. Whether it is.
+    // nothing changes. Whether it is; asking again changes nothing.
     bool useTubeNormals();
     bool usesTubeNormals() const { return !tubes.empty(); }
 

@@ -455,6 +455,9 @@ TEST_F(MeshVertexAccessTest, TubesTakeTheirOwnLoopWithTheGeneralResults)
                              logical);
     ASSERT_TRUE(tube.useTubeNormals());
     EXPECT_TRUE(tube.usesTubeNormals());
+    const std::size_t bytes = tube.memoryBytes();
+    EXPECT_TRUE(tube.useTubeNormals()) << "asked again";
+    EXPECT_EQ(tube.memoryBytes(), bytes) << "the tube taken twice";
 
     const auto expectSame = [&](const char* when)
     {
