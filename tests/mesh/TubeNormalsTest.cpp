@@ -15,7 +15,7 @@ namespace
 // tubes is: the ring points of every tube first, then for each tube a seam
 // copy of each ring's point 0 and the copies of each end ring that a flat cap
 // fans over.
-struct TubeSpec
+struct TubePlan
 {
     std::uint32_t rings;
     std::uint32_t points;
@@ -47,18 +47,18 @@ struct TubeMesh
     }
 };
 
-TubeMesh makeTubes(const std::vector<TubeSpec>& specs)
+TubeMesh makeTubes(const std::vector<TubePlan>& plans)
 {
     TubeMesh tube;
-    for (std::size_t t = 0; t < specs.size(); ++t)
+    for (std::size_t t = 0; t < plans.size(); ++t)
     {
-        const TubeSpec& spec = specs[t];
+        const TubePlan& plan = plans[t];
         tube.spans.push_back(
-            {static_cast<std::uint32_t>(tube.positions.size()), spec.rings, spec.points});
-        for (std::uint32_t r = 0; r < spec.rings; ++r)
-            for (std::uint32_t j = 0; j < spec.points; ++j)
+            {static_cast<std::uint32_t>(tube.positions.size()), plan.rings, plan.points});
+        for (std::uint32_t r = 0; r < plan.rings; ++r)
+            for (std::uint32_t j = 0; j < plan.points; ++j)
             {
-                const float angle = 6.2831853f * float(j) / float(spec.points) + 0.3f * float(r);
+                const float angle = 6.2831853f * float(j) / float(plan.points) + 0.3f * float(r);
                 const float radius = 1.0f + 0.3f * std::sin(float(r)) + 0.05f * float(j % 3);
                 tube.positions.emplace_back(radius * std::cos(angle) + 5.0f * float(t),
                                             radius * std::sin(angle),
@@ -66,17 +66,17 @@ TubeMesh makeTubes(const std::vector<TubeSpec>& specs)
             }
     }
     std::vector<std::vector<std::uint32_t>> further(tube.positions.size());
-    for (std::size_t t = 0; t < specs.size(); ++t)
+    for (std::size_t t = 0; t < plans.size(); ++t)
     {
-        const TubeSpec& spec = specs[t];
+        const TubePlan& plan = plans[t];
         const std::uint32_t first = tube.spans[t].first;
         const auto point = [&](std::uint32_t r, std::uint32_t j)
-        { return first + r * spec.points + j; };
-        std::vector<std::uint32_t> seam(spec.rings);
-        for (std::uint32_t r = 0; r < spec.rings; ++r)
+        { return first + r * plan.points + j; };
+        std::vector<std::uint32_t> seam(plan.rings);
+        for (std::uint32_t r = 0; r < plan.rings; ++r)
         {
             seam[r] = point(r, 0);
-            if (!spec.seams)
+            if (!plan.seams)
                 continue;
             seam[r] = static_cast<std::uint32_t>(tube.positions.size());
             tube.positions.push_back(tube.positions[point(r, 0)]);
@@ -87,39 +87,39 @@ TubeMesh makeTubes(const std::vector<TubeSpec>& specs)
         const auto face = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c)
         {
             const std::size_t count = tube.triangles.size() / 3;
-            if (spec.flipEvery > 0 && count % std::size_t(spec.flipEvery) == 0)
+            if (plan.flipEvery > 0 && count % std::size_t(plan.flipEvery) == 0)
                 tube.triangles.insert(tube.triangles.end(), {a, c, b});
             else
                 tube.triangles.insert(tube.triangles.end(), {a, b, c});
         };
-        for (std::uint32_t r = 0; r + 1 < spec.rings; ++r)
-            for (std::uint32_t j = 0; j < spec.points; ++j)
+        for (std::uint32_t r = 0; r + 1 < plan.rings; ++r)
+            for (std::uint32_t j = 0; j < plan.points; ++j)
             {
-                const bool wraps = j + 1 == spec.points;
+                const bool wraps = j + 1 == plan.points;
                 const std::uint32_t a = point(r, j), d = point(r + 1, j);
                 const std::uint32_t b = wraps ? seam[r] : point(r, j + 1);
                 const std::uint32_t c = wraps ? seam[r + 1] : point(r + 1, j + 1);
                 face(a, b, c);
                 face(a, c, d);
             }
-        if (spec.caps)
-            for (std::uint32_t ring : {0u, spec.rings - 1})
+        if (plan.caps)
+            for (std::uint32_t ring : {0u, plan.rings - 1})
             {
                 std::vector<std::uint32_t> copies;
-                for (std::uint32_t j = 0; j < spec.points; ++j)
+                for (std::uint32_t j = 0; j < plan.points; ++j)
                 {
                     copies.push_back(static_cast<std::uint32_t>(tube.positions.size()));
                     tube.positions.push_back(tube.positions[point(ring, j)]);
                     further[point(ring, j)].push_back(copies.back());
                 }
-                for (std::uint32_t j = 1; j + 1 < spec.points; ++j)
+                for (std::uint32_t j = 1; j + 1 < plan.points; ++j)
                     face(copies[0], copies[j], copies[j + 1]);
             }
     }
     if (!tube.smoothVertices.empty())
         tube.smoothOffsets.push_back(static_cast<std::uint32_t>(tube.smoothVertices.size()));
     const std::uint32_t logical =
-        tube.spans.back().first + specs.back().rings * specs.back().points;
+        tube.spans.back().first + plans.back().rings * plans.back().points;
     for (std::uint32_t v = 0; v < logical; ++v)
     {
         tube.furtherOffsets.push_back(static_cast<std::uint32_t>(tube.furtherVertices.size()));
@@ -183,13 +183,13 @@ Stored tubeNormals(const TubeMesh& tube, SimdPath path)
     return stored;
 }
 
-std::string describe(const std::vector<TubeSpec>& specs)
+std::string describe(const std::vector<TubePlan>& plans)
 {
     std::string text;
-    for (const TubeSpec& spec : specs)
-        text += std::to_string(spec.rings) + " rings of " + std::to_string(spec.points) +
-                (spec.seams ? ", seams" : "") + (spec.caps ? ", caps" : "") +
-                (spec.flipEvery ? ", flipped every " + std::to_string(spec.flipEvery) : "") + "; ";
+    for (const TubePlan& plan : plans)
+        text += std::to_string(plan.rings) + " rings of " + std::to_string(plan.points) +
+                (plan.seams ? ", seams" : "") + (plan.caps ? ", caps" : "") +
+                (plan.flipEvery ? ", flipped every " + std::to_string(plan.flipEvery) : "") + "; ";
     return text;
 }
 
@@ -234,7 +234,7 @@ void expectAgreement(const TubeMesh& tube, const std::string& what)
 
 TEST(TubeNormals, EveryTubeGetsTheGeneralNormalsOnEveryPath)
 {
-    const std::vector<TubeSpec> meshes[] = {
+    const std::vector<TubePlan> meshes[] = {
         {{6, 12, true, true, 0}},
         {{6, 12, true, true, 1}},
         {{2, 3, true, true, 0}},
@@ -245,21 +245,21 @@ TEST(TubeNormals, EveryTubeGetsTheGeneralNormalsOnEveryPath)
         {{7, 112, true, true, 5}},
         {{4, 14, true, true, 0}, {3, 9, true, true, 1}, {5, 14, false, true, 4}},
     };
-    for (const std::vector<TubeSpec>& specs : meshes)
+    for (const std::vector<TubePlan>& plans : meshes)
     {
-        const TubeMesh tube = makeTubes(specs);
+        const TubeMesh tube = makeTubes(plans);
         std::vector<TubeNormals::Span> expected;
         for (const TubeNormals::Span& span : tube.spans)
             expected.push_back(span);
         const std::vector<TubeNormals::Span> guessed =
             TubeNormals::guessSpans(logicalCount(tube), tube.triangles);
-        ASSERT_EQ(guessed.size(), expected.size()) << describe(specs);
+        ASSERT_EQ(guessed.size(), expected.size()) << describe(plans);
         for (std::size_t t = 0; t < guessed.size(); ++t)
             EXPECT_TRUE(guessed[t].first == expected[t].first &&
                         guessed[t].rings == expected[t].rings &&
                         guessed[t].points == expected[t].points)
-                << describe(specs) << "tube " << t;
-        expectAgreement(tube, describe(specs));
+                << describe(plans) << "tube " << t;
+        expectAgreement(tube, describe(plans));
     }
 }
 
