@@ -112,7 +112,10 @@ void MeshVertexAccess::applyBounds(const FaceNormals::Bounds& bounds) const
 {
     if (bounds.empty)
         return;
-    mesh->_setBounds(Ogre::AxisAlignedBox(bounds.minimum, bounds.maximum), false);
+    // Mesh::_setBounds would also work out a radius from the box's corners,
+    // which costs a muscle more than its bounds did and is replaced at once:
+    // the box is the mesh's own member, set here in place.
+    const_cast<Ogre::AxisAlignedBox&>(mesh->getBounds()).setExtents(bounds.minimum, bounds.maximum);
     mesh->_setBoundingSphereRadius(std::sqrt(bounds.largestSquaredLength));
 }
 
