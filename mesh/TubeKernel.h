@@ -445,12 +445,50 @@ struct Avx512Lanes
             parts[3][i] = _mm512_extractf32x4_ps(values[i], 3);
         }
     }
+    // Consecutive vertices, written as whole registers: the rows are first
+    // interleaved in pairs of floats (x y, z nx, ny nz), then three pairs make
+    // a vertex, eight vertices three registers. Past the last vertex nothing
+    // is written.
     static void storeRun(unsigned char* first, const V (&values)[6], std::uint32_t lanes)
     {
-        __m128 parts[4][6];
-        quarters(values, parts);
-        for (std::uint32_t q = 0; q < 4 && 4 * q < lanes; ++q)
-            Sse2Lanes::storeRun(first + 4 * q * tubeVertexBytes, parts[q], lanes - 4 * q);
+        // Rows a and b as a0 b0 a1 b1 …, of lanes 0 to 7 and of lanes 8 to 15.
+        static constexpr std::int32_t pairsOf[2][16] = {
+            {0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23},
+            {8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31}};
+        // Register k of eight vertices holds their pairs 8k to 8k + 7 in the
+        // order vertex by vertex: pairs (x y) and (z nx) by one permutation
+        // (8 + i: the second source's), then (ny nz) into the lanes `fromLast`
+        // marks.
+        static constexpr std::int64_t firstPairs[3][8] = {
+            {0, 8, 0, 1, 9, 0, 2, 10}, {0, 3, 11, 0, 4, 12, 0, 5}, {13, 0, 6, 14, 0, 7, 15, 0}};
+        static constexpr std::int64_t lastPairs[3][8] = {
+            {0, 0, 0, 0, 0, 1, 0, 0}, {2, 0, 0, 3, 0, 0, 4, 0}, {0, 5, 0, 0, 6, 0, 0, 7}};
+        static constexpr __mmask8 fromLast[3] = {0x24, 0x49, 0x92};
+        float* const out = reinterpret_cast<float*>(first);
+        const std::uint32_t floats = 6 * lanes;
+        for (std::uint32_t half = 0; half < 2 && 8 * half < lanes; ++half)
+        {
+            const __m512i interleave = _mm512_loadu_si512(pairsOf[half]);
+            const __m512d pairs[3] = {
+                _mm512_castps_pd(_mm512_permutex2var_ps(values[0], interleave, values[1])),
+                _mm512_castps_pd(_mm512_permutex2var_ps(values[2], interleave, values[3])),
+                _mm512_castps_pd(_mm512_permutex2var_ps(values[4], interleave, values[5]))};
+            for (std::uint32_t k = 0; k < 3; ++k)
+            {
+                const std::uint32_t offset = 48 * half + 16 * k;
+                if (offset >= floats)
+                    break;
+                const __m512d two =
+                    _mm512_permutex2var_pd(pairs[0], _mm512_loadu_si512(firstPairs[k]), pairs[1]);
+                const __m512 vertices = _mm512_castpd_ps(_mm512_mask_permutexvar_pd(
+                    two, fromLast[k], _mm512_loadu_si512(lastPairs[k]), pairs[2]));
+                if (floats - offset >= 16)
+                    _mm512_storeu_ps(out + offset, vertices);
+                else
+                    _mm512_mask_storeu_ps(out + offset, __mmask16((1u << (floats - offset)) - 1),
+                                          vertices);
+            }
+        }
     }
     static void storeAt(unsigned char* target, const std::uint32_t* numbers, const V (&values)[6],
                         std::uint32_t lanes)
