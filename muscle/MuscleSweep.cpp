@@ -113,6 +113,31 @@ __attribute__((always_inline)) inline __m128 finite(const FrameLanes& v)
                       _mm_cmpeq_ps(_mm_sub_ps(v.z, v.z), zero));
 }
 
+// Frames first to first + lanes − 1 from lanes 0 to lanes − 1 of their
+// columns x, y and z; the fallback for a lane without its bit in `existing`.
+__attribute__((always_inline)) inline void
+storeFrames(const FrameLanes& x, const FrameLanes& y, const FrameLanes& z, int existing,
+            std::uint32_t lanes, const Ogre::Matrix3& fallback, Ogre::Matrix3* frames)
+{
+    // Row r of the frame in lane i is lane i of x, y and z's r-th
+    // coordinates: the columns are x, y and z.
+    const __m128 zero = _mm_setzero_ps();
+    __m128 rows[3][4] = {{x.x, y.x, z.x, zero}, {x.y, y.y, z.y, zero}, {x.z, y.z, z.z, zero}};
+    for (auto& row : rows)
+        _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
+    for (std::uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        Ogre::Matrix3& frame = frames[lane];
+        if (!(existing & (1 << lane)))
+        {
+            frame = fallback;
+            continue;
+        }
+        for (int r = 0; r < 3; ++r)
+            storeXyz(frame[r], rows[r][lane]);
+    }
+}
+
 __attribute__((always_inline)) inline void framesBody(const Ogre::Vector3* tangents,
                                                       std::uint32_t count, const Ogre::Vector3& up,
                                                       const Ogre::Matrix3& fallback,
@@ -153,23 +178,7 @@ __attribute__((always_inline)) inline void framesBody(const Ogre::Vector3* tange
                                     _mm_andnot_ps(hasLength, one)));
         exists = _mm_and_ps(exists, finite(y));
 
-        // Row r of the frame in lane i is lane i of x, y and z's r-th
-        // coordinates: the columns are x, y and z.
-        __m128 rows[3][4] = {{x.x, y.x, z.x, zero}, {x.y, y.y, z.y, zero}, {x.z, y.z, z.z, zero}};
-        for (auto& row : rows)
-            _MM_TRANSPOSE4_PS(row[0], row[1], row[2], row[3]);
-        const int existing = _mm_movemask_ps(exists);
-        for (std::uint32_t lane = 0; lane < lanes; ++lane)
-        {
-            Ogre::Matrix3& frame = frames[first + lane];
-            if (!(existing & (1 << lane)))
-            {
-                frame = fallback;
-                continue;
-            }
-            for (int r = 0; r < 3; ++r)
-                storeXyz(frame[r], rows[r][lane]);
-        }
+        storeFrames(x, y, z, _mm_movemask_ps(exists), lanes, fallback, frames + first);
     }
 }
 
@@ -179,12 +188,98 @@ void framesSse2(const Ogre::Vector3* tangents, std::uint32_t count, const Ogre::
     framesBody(tangents, count, up, fallback, frames);
 }
 
+// framesBody eight sections at a time: a muscle's sections (six in the
+// reference muscles) then make one chain of square roots and divisions
+// instead of two.
+struct WideFrameLanes
+{
+    __m256 x, y, z;
+};
+
+#define MUSCLESIM_AVX_INLINE __attribute__((target("avx"), always_inline)) inline
+
+MUSCLESIM_AVX_INLINE __m256 squaredLength(const WideFrameLanes& v)
+{
+    return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(v.x, v.x), _mm256_mul_ps(v.y, v.y)),
+                         _mm256_mul_ps(v.z, v.z));
+}
+
+MUSCLESIM_AVX_INLINE WideFrameLanes scaled(const WideFrameLanes& v, __m256 factor)
+{
+    return {_mm256_mul_ps(v.x, factor), _mm256_mul_ps(v.y, factor), _mm256_mul_ps(v.z, factor)};
+}
+
+MUSCLESIM_AVX_INLINE WideFrameLanes cross(const WideFrameLanes& a, const WideFrameLanes& b)
+{
+    return {_mm256_sub_ps(_mm256_mul_ps(a.y, b.z), _mm256_mul_ps(a.z, b.y)),
+            _mm256_sub_ps(_mm256_mul_ps(a.z, b.x), _mm256_mul_ps(a.x, b.z)),
+            _mm256_sub_ps(_mm256_mul_ps(a.x, b.y), _mm256_mul_ps(a.y, b.x))};
+}
+
+MUSCLESIM_AVX_INLINE __m256 finite(const WideFrameLanes& v)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    return _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(v.x, v.x), zero, _CMP_EQ_OQ),
+                                       _mm256_cmp_ps(_mm256_sub_ps(v.y, v.y), zero, _CMP_EQ_OQ)),
+                         _mm256_cmp_ps(_mm256_sub_ps(v.z, v.z), zero, _CMP_EQ_OQ));
+}
+
+// Lanes 0 to 3 (half 0) or 4 to 7 (half 1).
+MUSCLESIM_AVX_INLINE FrameLanes half(const WideFrameLanes& v, int which)
+{
+    if (which == 0)
+        return {_mm256_castps256_ps128(v.x), _mm256_castps256_ps128(v.y),
+                _mm256_castps256_ps128(v.z)};
+    return {_mm256_extractf128_ps(v.x, 1), _mm256_extractf128_ps(v.y, 1),
+            _mm256_extractf128_ps(v.z, 1)};
+}
+
 __attribute__((target("avx"))) void framesAvx(const Ogre::Vector3* tangents, std::uint32_t count,
                                               const Ogre::Vector3& up,
                                               const Ogre::Matrix3& fallback, Ogre::Matrix3* frames)
 {
-    framesBody(tangents, count, up, fallback, frames);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const WideFrameLanes upLanes{_mm256_set1_ps(up.x), _mm256_set1_ps(up.y), _mm256_set1_ps(up.z)};
+    const __m256 smallestSine = _mm256_set1_ps(MuscleFrame::minimumSine * up.length());
+    for (std::uint32_t first = 0; first < count; first += 8)
+    {
+        const std::uint32_t lanes = std::min(8u, count - first);
+        // Eight tangents, the last repeated past the end, as x, y and z lanes.
+        alignas(32) float coordinates[3][8];
+        for (std::uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const Ogre::Vector3& tangent = tangents[first + std::min(lane, lanes - 1)];
+            for (int axis = 0; axis < 3; ++axis)
+                coordinates[axis][lane] = tangent[axis];
+        }
+        const WideFrameLanes a{_mm256_load_ps(coordinates[0]), _mm256_load_ps(coordinates[1]),
+                               _mm256_load_ps(coordinates[2])};
+
+        // As framesBody, lane by lane.
+        const __m256 axisLength = _mm256_sqrt_ps(squaredLength(a));
+        const WideFrameLanes x = scaled(a, _mm256_div_ps(one, axisLength));
+        __m256 exists = _mm256_and_ps(_mm256_cmp_ps(axisLength, zero, _CMP_GT_OQ), finite(x));
+        const WideFrameLanes across = cross(x, upLanes);
+        const __m256 sine = _mm256_sqrt_ps(squaredLength(across));
+        const WideFrameLanes z = scaled(across, _mm256_div_ps(one, sine));
+        exists = _mm256_and_ps(
+            exists, _mm256_and_ps(_mm256_cmp_ps(sine, smallestSine, _CMP_GT_OQ), finite(z)));
+        const WideFrameLanes along = cross(z, x);
+        const __m256 alongLength = _mm256_sqrt_ps(squaredLength(along));
+        const __m256 hasLength = _mm256_cmp_ps(alongLength, zero, _CMP_GT_OQ);
+        const WideFrameLanes y =
+            scaled(along, _mm256_or_ps(_mm256_and_ps(hasLength, _mm256_div_ps(one, alongLength)),
+                                       _mm256_andnot_ps(hasLength, one)));
+        exists = _mm256_and_ps(exists, finite(y));
+
+        const int existing = _mm256_movemask_ps(exists);
+        for (int which = 0; which < 2 && 4u * which < lanes; ++which)
+            storeFrames(half(x, which), half(y, which), half(z, which), existing >> (4 * which),
+                        std::min(4u, lanes - 4 * which), fallback, frames + first + 4 * which);
+    }
 }
+#undef MUSCLESIM_AVX_INLINE
 
 void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
                const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)

@@ -206,7 +206,10 @@ TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
                  {"a point", V(1, 2, 3), V(1, 2, 3), V(1, 2, 3), 5},
                  {"through up", V(0, 0, 0), V(3, 5, 0), V(0, 10, 0), 3},
                  {"NaN end", V(nan, 0, 0), V(1, 1, 1), V(5, 0, 0), 4},
-                 {"one section", V(0, 0, 0), V(1, 1, 0), V(4, 0, 0), 1}};
+                 {"one section", V(0, 0, 0), V(1, 1, 0), V(4, 0, 0), 1},
+                 // More sections than a register's lanes; along up at
+                 // section 5, the second half of the first eight.
+                 {"through up, eleven sections", V(0, 0, 0), V(9, 5, 0), V(0, 10, 0), 11}};
     Ogre::Matrix3 fallback;
     fallback.FromAngleAxis(V(1, 2, 3).normalisedCopy(), Ogre::Radian(0.7f));
     for (const auto& row : cases)
@@ -263,7 +266,7 @@ TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
             EXPECT_EQ(someFallback,
                       row.label != std::string("curved") && row.label != std::string("one section"))
                 << row.label;
-    }
+        }
 }
 
 TEST(MuscleSweep, NeverWritesPastTheArraysWhateverTheSectionCount)
