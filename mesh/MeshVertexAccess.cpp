@@ -220,6 +220,8 @@ MeshVertexAccess::MeshVertexAccess(Ogre::Entity* entity, std::uint32_t logicalVe
     systemMemory = meshVertexCount == 0 || positionBuffer->isSystemMemory();
     if (!systemMemory && positionBuffer->getSizeInBytes() <= smallUploadBytes)
         staging.resize(positionBuffer->getSizeInBytes());
+    else if (!systemMemory)
+        makeBufferRing();
     narrowIndexBuffers(*mesh, meshVertexCount);
 }
 
@@ -305,6 +307,38 @@ void MeshVertexAccess::moveToWriteOnlyBuffer()
         normalBuffer = positionBuffer;
         normalOffset = 12;
         normalStride = vertexSize;
+    }
+}
+
+// The buffers of the ring are alike (our own, holding the positions and
+// recomputed normals alone, rewritten whole by every upload), so any of them
+// can be drawn from. Locking one without discarding lets a driver keep its
+// memory (a discarding lock costs Mesa a fresh, zeroed allocation every
+// frame), and as the one written was drawn from two frames ago, the driver
+// need not wait for the frame being drawn. The others are bound at sources
+// that no element of the declaration uses, which a render system skips.
+void MeshVertexAccess::makeBufferRing()
+{
+    Ogre::VertexBufferBinding* binding = vertexData->vertexBufferBinding;
+    const Ogre::VertexDeclaration* declaration = vertexData->vertexDeclaration;
+    ringSources.push_back(declaration->findElementBySemantic(Ogre::VES_POSITION)->getSource());
+    // An earlier access to the mesh left its ring bound: take it again.
+    for (const auto& [source, buffer] : binding->getBindings())
+        if (ringSources.size() < bufferRingSize &&
+            declaration->findElementsBySource(source).empty() &&
+            buffer->getVertexSize() == positionStride &&
+            buffer->getNumVertices() == meshVertexCount &&
+            buffer->getUsage() == Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE &&
+            !buffer->hasShadowBuffer())
+            ringSources.push_back(source);
+    while (ringSources.size() < bufferRingSize)
+    {
+        const unsigned short source = binding->getNextIndex();
+        binding->setBinding(source,
+                            Ogre::HardwareBufferManager::getSingleton().createVertexBuffer(
+                                positionStride, meshVertexCount,
+                                Ogre::HardwareBuffer::HBU_DYNAMIC_WRITE_ONLY_DISCARDABLE, false));
+        ringSources.push_back(source);
     }
 }
 
@@ -571,8 +605,8 @@ void MeshVertexAccess::endUpload()
 // a mapping (and on Mesa a fresh allocation) whatever its size, and a muscle's
 // buffer is a few kilobytes. A larger buffer, or one in system memory (whose
 // lock costs nothing, so a copy would only add one), is locked and written in
-// place; the lock discards what it held, so the driver need not keep the frame
-// being drawn from it.
+// place: the render system's, the next of its ring (see makeBufferRing),
+// bound in its place; one in system memory under a discarding lock.
 void MeshVertexAccess::lockBuffers()
 {
     if (!staging.empty())
@@ -580,7 +614,23 @@ void MeshVertexAccess::lockBuffers()
         uploadTarget = staging.data();
         return;
     }
-    positionLock.lock(positionBuffer, Ogre::HardwareBuffer::HBL_DISCARD);
+    if (!ringSources.empty())
+    {
+        // The buffer written longest ago is drawn from next; the one drawn
+        // until now becomes the last to be written again.
+        Ogre::VertexBufferBinding* binding = vertexData->vertexBufferBinding;
+        const Ogre::HardwareVertexBufferSharedPtr drawn = binding->getBuffer(ringSources[0]);
+        for (std::size_t k = 0; k + 1 < ringSources.size(); ++k)
+            binding->setBinding(ringSources[k], binding->getBuffer(ringSources[k + 1]));
+        binding->setBinding(ringSources.back(), drawn);
+        const bool normalsToo = normalBuffer == positionBuffer;
+        positionBuffer = binding->getBuffer(ringSources[0]).get();
+        if (normalsToo)
+            normalBuffer = positionBuffer;
+        positionLock.lock(positionBuffer, Ogre::HardwareBuffer::HBL_WRITE_ONLY);
+    }
+    else
+        positionLock.lock(positionBuffer, Ogre::HardwareBuffer::HBL_DISCARD);
     uploadTarget = positionLock.pData;
     if (systemMemory)
         lastSystemTarget = uploadTarget;

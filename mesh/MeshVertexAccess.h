@@ -26,11 +26,13 @@
 //
 // The constructor moves the positions, and the normals it recomputes, out of
 // the mesh's buffers into a buffer of their own, write-only and without the
-// engine's shadow copy, which each upload rewrites whole: a large buffer under
-// a discarding lock, so the frame writes straight into the memory the driver
-// draws from instead of into a shadow copy that the unlock then copies again;
-// a small one of the render system's (a muscle's) from a copy of its own in
-// one write, which costs a driver less than a lock. Every other attribute
+// engine's shadow copy, which each upload rewrites whole: a large buffer
+// locked and written in place, so the frame writes straight into the memory
+// the driver draws from instead of into a shadow copy that the unlock then
+// copies again; a small one of the render system's (a muscle's) from a copy of
+// its own in one write, which costs a driver less than a lock. A large buffer
+// of the render system's is one of `bufferRingSize` that the uploads take in
+// turn, so that the one written was drawn from frames ago. Every other attribute
 // (texture coordinates, colours) stays where it was, as a whole rewrite loses
 // whatever the buffer held.
 //
@@ -55,6 +57,8 @@ public:
     // from a copy in one write; larger ones, and buffers in system memory,
     // are locked and written in place.
     static constexpr std::size_t smallUploadBytes = 32 * 1024;
+    // How many buffers a large buffer of the render system's takes turns with.
+    static constexpr std::size_t bufferRingSize = 3;
 
     // Loads the named mesh for rewriting: dynamic vertex buffers with a system
     // memory shadow copy. The engine's default (static, no shadow copy) loses
@@ -170,6 +174,7 @@ private:
     void findSmoothGroups();
     void mergeSmoothGroups(FaceNormals::Vertex* work) const;
     void moveToWriteOnlyBuffer();
+    void makeBufferRing();
     bool reuseWriteOnlyBuffer(std::size_t vertexSize) const;
 
     Ogre::Mesh* mesh;
@@ -200,6 +205,12 @@ private:
     void* uploadTarget = nullptr;
     // A small buffer's contents, written whole at the end of each upload.
     std::vector<unsigned char> staging;
+    // For a large buffer of the render system's, the binding's source the
+    // positions are drawn from, then the sources of the buffers it takes
+    // turns with, the one written longest ago first. The mesh's binding owns
+    // them all, so that they go with the mesh, whenever the engine lets go of
+    // it. Empty for any other buffer.
+    std::vector<unsigned short> ringSources;
     // The buffer is in system memory (or there is none): its lock is plain
     // memory, which any thread may take.
     bool systemMemory = true;

@@ -6,6 +6,7 @@
 #include <Ogre.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -396,6 +397,60 @@ TEST_F(MeshVertexAccessTest, ThreeStepUploadsLeaveTheEngineThreadOnlyTheBuffersT
         EXPECT_FALSE(positionBuffer()->isLocked()) << row.label;
         for (std::size_t v : {0, 3, 5})
             EXPECT_EQ(testmesh::bufferVector(mesh, v), far) << row.label << " " << v;
+    }
+}
+
+// A large buffer of the render system's is one of a ring that the uploads
+// take in turn, each locked without discarding: whichever is bound holds the
+// whole mesh as of the last upload, not a frame before, and loaded data
+// (the normals of vertices no face uses) in every one of them.
+TEST_F(MeshVertexAccessTest, LargeRenderSystemBuffersTakeTurnsEachHoldingTheWholeMesh)
+{
+    headless::RenderSystemBuffers renderSystem;
+    testmesh::MeshSpec content = paddedStrip(MeshVertexAccess::smallUploadBytes / 24 + 1);
+    content.normals.assign(content.positions.size(), V(0, 0, 1));
+    mesh = testmesh::build("mva_ring.mesh", content);
+    MeshVertexAccess access(sceneManager->createEntity(mesh), 3);
+    const auto bound = [&]
+    {
+        const Ogre::VertexData* data = mesh->sharedVertexData;
+        return data->vertexBufferBinding
+            ->getBuffer(
+                data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION)->getSource())
+            .get();
+    };
+
+    std::vector<const Ogre::HardwareVertexBuffer*> turns{bound()};
+    for (std::size_t upload = 1; upload <= 2 * MeshVertexAccess::bufferRingSize; ++upload)
+    {
+        SCOPED_TRACE("upload " + std::to_string(upload));
+        const V moved(float(upload), 2, 3);
+        access.setPosition(0, moved);
+        access.upload();
+        turns.push_back(bound());
+        EXPECT_NE(turns.back(), turns[upload - 1]);
+        EXPECT_FALSE(turns.back()->isLocked());
+        for (std::size_t v : {0, 3, 5})
+            EXPECT_EQ(testmesh::bufferVector(mesh, v), moved) << v;
+        EXPECT_EQ(testmesh::bufferVector(mesh, 1), V(1, 0, 0));
+        const std::size_t unused = content.positions.size() - 1;
+        EXPECT_EQ(testmesh::bufferVector(mesh, unused), content.positions[unused]);
+        EXPECT_EQ(testmesh::bufferVector(mesh, unused, Ogre::VES_NORMAL), V(0, 0, 1));
+    }
+    EXPECT_EQ(turns[MeshVertexAccess::bufferRingSize], turns[0]);
+    EXPECT_EQ(turns[2 * MeshVertexAccess::bufferRingSize], turns[0]);
+
+    // The mesh owns the ring: an access made again (a skin loaded again)
+    // takes the same buffers in turn, and makes none.
+    const std::size_t bindings = mesh->sharedVertexData->vertexBufferBinding->getBufferCount();
+    MeshVertexAccess again(sceneManager->createEntity(mesh), 3);
+    EXPECT_EQ(mesh->sharedVertexData->vertexBufferBinding->getBufferCount(), bindings);
+    for (std::size_t upload = 0; upload < MeshVertexAccess::bufferRingSize; ++upload)
+    {
+        again.setPosition(0, V(7, 8, float(upload)));
+        again.upload();
+        EXPECT_NE(std::find(turns.begin(), turns.end(), bound()), turns.end());
+        EXPECT_EQ(testmesh::bufferVector(mesh, 3), V(7, 8, float(upload)));
     }
 }
 
