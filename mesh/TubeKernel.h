@@ -509,16 +509,22 @@ inline void cross(const typename L::V (&e1)[3], const typename L::V (&e2)[3], ty
     n[2] = L::sub(L::mul(e1[0], e2[1]), L::mul(e1[1], e2[0]));
 }
 
-// A face normal turned by `sign` (−0 or 0), zero where it is not finite (a
-// face left out) or where `lanes` is false.
+// A face normal made zero where it is not finite (a face left out) or where
+// `lanes` is false.
+template <class L> inline void leaveOutFaces(typename L::V (&n)[3], typename L::M lanes)
+{
+    const typename L::M keep = L::both(L::finite(n[0], n[1], n[2]), lanes);
+    for (auto& axis : n)
+        axis = L::keep(axis, keep);
+}
+
+// A face normal turned by `sign` (−0 or 0), then left out as above.
 template <class L>
 inline void finishFace(typename L::V (&n)[3], typename L::V sign, typename L::M lanes)
 {
     for (auto& axis : n)
         axis = L::flip(axis, sign);
-    const typename L::M keep = L::both(L::finite(n[0], n[1], n[2]), lanes);
-    for (auto& axis : n)
-        axis = L::keep(axis, keep);
+    leaveOutFaces<L>(n, lanes);
 }
 
 // values[3 .. 6) = sum × (1 / |sum|), or the fallback where the sum's length
@@ -541,6 +547,42 @@ inline void normalise(const typename L::V (&sum)[3], const float* fallback, std:
     for (int axis = 0; axis < 3; ++axis)
         values[3 + axis] =
             L::select(usable, values[3 + axis], L::load(fallback + axis * tableStride));
+}
+
+// The bounds of the finite positions among `count`, point by point, with the
+// lanes' operations: a position with an axis that is not finite is no part of
+// them.
+inline void finiteBounds(const Ogre::Vector3* positions, std::size_t count,
+                         FaceNormals::Bounds& bounds)
+{
+    using L = ScalarLanes;
+    float lowest[3], highest[3], farthest = 0;
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        lowest[axis] = std::numeric_limits<float>::max();
+        highest[axis] = -std::numeric_limits<float>::max();
+    }
+    bool anyFinite = false;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const Ogre::Vector3& p = positions[i];
+        if (!L::finite(p.x, p.y, p.z))
+            continue;
+        anyFinite = true;
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            lowest[axis] = L::lower(p[axis], lowest[axis]);
+            highest[axis] = L::higher(p[axis], highest[axis]);
+        }
+        farthest = L::higher(L::add(L::add(L::mul(p.x, p.x), L::mul(p.y, p.y)), L::mul(p.z, p.z)),
+                             farthest);
+    }
+    if (!anyFinite)
+        return;
+    bounds.minimum.makeFloor(Ogre::Vector3(lowest));
+    bounds.maximum.makeCeil(Ogre::Vector3(highest));
+    bounds.largestSquaredLength = std::max(bounds.largestSquaredLength, farthest);
+    bounds.empty = false;
 }
 
 template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
@@ -604,16 +646,31 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                 e2[axis] = L::sub(L::load(at(next, positionRows, axis) + j + 1), a[axis]);
                 e3[axis] = L::sub(L::load(at(next, positionRows, axis) + j), a[axis]);
             }
-            V n1[3], n2[3];
+            V n1[3], n2[3], both[3];
             cross<L>(e1, e2, n1);
             cross<L>(e2, e3, n2);
-            finishFace<L>(n1, L::load(firstSigns + j), everyLane);
-            finishFace<L>(n2, L::load(secondSigns + j), everyLane);
+            const V firstSign = L::load(firstSigns + j), secondSign = L::load(secondSigns + j);
+            for (int axis = 0; axis < 3; ++axis)
+            {
+                n1[axis] = L::flip(n1[axis], firstSign);
+                n2[axis] = L::flip(n2[axis], secondSign);
+                both[axis] = L::add(n1[axis], n2[axis]);
+            }
+            // A sum is finite only where both faces are, so one test of the
+            // sums stands for both faces' tests; a face that is not finite
+            // (rare) is left out.
+            if (!L::all(L::finite(both[0], both[1], both[2])))
+            {
+                leaveOutFaces<L>(n1, everyLane);
+                leaveOutFaces<L>(n2, everyLane);
+                for (int axis = 0; axis < 3; ++axis)
+                    both[axis] = L::add(n1[axis], n2[axis]);
+            }
             for (int axis = 0; axis < 3; ++axis)
             {
                 L::store(at(slot, firstFaceRows, axis) + j, n1[axis]);
                 L::store(at(slot, secondFaceRows, axis) + j, n2[axis]);
-                L::store(at(slot, bothFacesRows, axis) + j, L::add(n1[axis], n2[axis]));
+                L::store(at(slot, bothFacesRows, axis) + j, both[axis]);
             }
         }
         // Point 0's neighbour before it is the ring's last point.
@@ -627,17 +684,21 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     // Each point's sum: both faces of its own (as corner a), the first face of
     // the point before it (as b), both faces of the point before it on the
     // ring before (as c) and the second face of the point on the ring before
-    // (as d). Then its unit normal, and the bounds of the finite positions.
+    // (as d). Then its unit normal, and the bounds of the positions.
+    // The bounds take every lane computed: those past the last point hold
+    // point 0 again. They are those of the finite positions only while every
+    // position is finite, which `spread` tells: a position's squared length
+    // less itself is zero unless the position is not finite (or the square
+    // overflows), and a NaN stays in the sum. Otherwise finiteBounds() does
+    // them again, point by point.
     V lowest[3], highest[3];
-    const V largest = L::splat(std::numeric_limits<float>::max());
-    const V smallest = L::splat(-std::numeric_limits<float>::max());
     for (int axis = 0; axis < 3; ++axis)
     {
-        lowest[axis] = largest;
-        highest[axis] = smallest;
+        lowest[axis] = L::splat(std::numeric_limits<float>::max());
+        highest[axis] = L::splat(-std::numeric_limits<float>::max());
     }
     V farthest = zero;
-    bool anyFinite = false;
+    V spread = zero;
     const V pointCount = L::splat(float(points));
     const auto storeRing = [&](std::uint32_t r, float* position, float* before)
         __attribute__((always_inline))
@@ -657,26 +718,21 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                 values[axis] = L::load(at(position, positionRows, axis) + j);
             }
             // The lanes past the last point are computed, not stored.
-            const bool partial = j + w > points;
-            const V lane = L::add(L::splat(float(j)), ramp);
-            const M idle =
-                partial ? L::inRange(lane, pointCount, L::splat(float(computed))) : noLane;
+            const M idle = j + w > points ? L::inRange(L::add(L::splat(float(j)), ramp), pointCount,
+                                                       L::splat(float(computed)))
+                                          : noLane;
             normalise<L>(sum, fallback + j, tableStride, idle, values);
 
-            M counted = L::finite(values[0], values[1], values[2]);
-            if (partial)
-                counted = L::both(counted, L::inRange(lane, zero, pointCount));
             for (int axis = 0; axis < 3; ++axis)
             {
-                lowest[axis] = L::lower(lowest[axis], L::select(counted, values[axis], largest));
-                highest[axis] =
-                    L::higher(highest[axis], L::select(counted, values[axis], smallest));
+                lowest[axis] = L::lower(values[axis], lowest[axis]);
+                highest[axis] = L::higher(values[axis], highest[axis]);
             }
             const V squared =
                 L::add(L::add(L::mul(values[0], values[0]), L::mul(values[1], values[1])),
                        L::mul(values[2], values[2]));
-            farthest = L::higher(farthest, L::keep(squared, counted));
-            anyFinite = anyFinite || L::any(counted);
+            farthest = L::higher(squared, farthest);
+            spread = L::add(spread, L::sub(squared, squared));
             L::storeRun(out + std::size_t(j) * tubeVertexBytes, values, std::min(w, points - j));
         }
     };
@@ -774,7 +830,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                         target + point * tubeVertexBytes, tubeVertexBytes);
     }
 
-    if (anyFinite)
+    if (L::all(L::finite(spread, zero, zero)))
     {
         FaceNormals::Bounds& bounds = *f.bounds;
         bounds.minimum.makeFloor(
@@ -784,6 +840,8 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         bounds.largestSquaredLength = std::max(bounds.largestSquaredLength, L::highest(farthest));
         bounds.empty = false;
     }
+    else
+        finiteBounds(f.positions, std::size_t(rings) * points, *f.bounds);
 }
 
 template <class L> void runTube(const TubeFrame& frame)

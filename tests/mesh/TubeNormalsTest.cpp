@@ -265,7 +265,8 @@ TEST(TubeNormals, EveryTubeGetsTheGeneralNormalsOnEveryPath)
 
 // A ring collapsed to one point: its cap's faces have no area, so the cap's
 // copies keep their fallback normals. A point at infinity: the faces around
-// it are left out and its place is no part of the bounds.
+// it are left out and its place is no part of the bounds, nor is a point with
+// one axis undefined.
 TEST(TubeNormals, CollapsedAndInfiniteFacesAreLeftOutAsInTheGeneralRecomputation)
 {
     TubeMesh collapsed = makeTubes({{4, 12, true, true, 0}});
@@ -282,6 +283,12 @@ TEST(TubeNormals, CollapsedAndInfiniteFacesAreLeftOutAsInTheGeneralRecomputation
     TubeMesh infinite = makeTubes({{5, 12, true, true, 3}});
     infinite.positions[2 * 12 + 5].x = std::numeric_limits<float>::infinity();
     expectAgreement(infinite, "a point at infinity");
+
+    // One axis undefined: the other two are no part of the bounds either.
+    TubeMesh undefined = makeTubes({{5, 12, true, true, 0}});
+    undefined.positions[3 * 12 + 7].y = std::numeric_limits<float>::quiet_NaN();
+    undefined.positions[3 * 12 + 7].z = 1.0e4f;
+    expectAgreement(undefined, "a point with an undefined axis");
 }
 
 // Meshes that are not the tube are refused, so that the general
