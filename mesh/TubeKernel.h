@@ -146,6 +146,11 @@ struct ScalarLanes
     static V ramp() { return 0.0f; }
     static M inRange(V lane, V begin, V end) { return lane >= begin && lane < end; }
     // count points into planes.
+    // A ring in one register a row: not on this path.
+    static bool gatherWhole(const Ogre::Vector3*, std::uint32_t, float*, float*, float*)
+    {
+        return false;
+    }
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
         for (std::uint32_t j = 0; j < count; ++j)
@@ -243,6 +248,11 @@ struct Sse2Lanes
         return _mm_and_ps(_mm_cmpge_ps(lane, begin), _mm_cmplt_ps(lane, end));
     }
     // Four points at a time: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
+    // A ring in one register a row: not on this path.
+    static bool gatherWhole(const Ogre::Vector3*, std::uint32_t, float*, float*, float*)
+    {
+        return false;
+    }
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
         std::uint32_t j = 0;
@@ -328,6 +338,11 @@ struct AvxLanes
     {
         return _mm256_and_ps(_mm256_cmp_ps(lane, begin, _CMP_GE_OQ),
                              _mm256_cmp_ps(lane, end, _CMP_LT_OQ));
+    }
+    // A ring in one register a row: not on this path.
+    static bool gatherWhole(const Ogre::Vector3*, std::uint32_t, float*, float*, float*)
+    {
+        return false;
     }
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
@@ -430,6 +445,39 @@ struct Avx512Lanes
     static float highest(V v)
     {
         return AvxLanes::highest(_mm256_max_ps(_mm512_castps512_ps256(v), upperHalf(v)));
+    }
+    // A ring of at most 16 points as one register a row, point 0 in the
+    // lanes past its last and in the float after the register (the last
+    // point's neighbour): three loads and two permutations a row.
+    static bool gatherWhole(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y,
+                            float* z)
+    {
+        if (count > 16)
+            return false;
+        const float* const in = &p[0].x;
+        const std::uint32_t floats = 3 * count;
+        const auto part = [&](std::uint32_t from)
+        {
+            const std::uint32_t n = floats > from ? std::min(floats - from, 16u) : 0;
+            return _mm512_maskz_loadu_ps(__mmask16((1u << n) - 1), in + from);
+        };
+        const __m512 low = part(0), middle = part(16), high = part(32);
+        const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+        // Float 3i + axis for point i, and axis (point 0's) past the last.
+        const __m512i first =
+            _mm512_maskz_mullo_epi32(_mm512_cmplt_epu32_mask(lane, _mm512_set1_epi32(int(count))),
+                                     lane, _mm512_set1_epi32(3));
+        float* const rows[3] = {x, y, z};
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const __m512i index = _mm512_add_epi32(first, _mm512_set1_epi32(axis));
+            const __m512 row = _mm512_mask_permutexvar_ps(
+                _mm512_permutex2var_ps(low, index, middle),
+                _mm512_cmpge_epu32_mask(index, _mm512_set1_epi32(32)), index, high);
+            _mm512_storeu_ps(rows[axis], row);
+            _mm512_mask_storeu_ps(rows[axis] + 16, 1, row);
+        }
+        return true;
     }
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
@@ -621,6 +669,9 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     // neighbour), and on a wide path point 0 in the lanes computed past it.
     const auto gatherRing = [&](std::uint32_t r, float* slot) __attribute__((always_inline))
     {
+        if (L::gatherWhole(f.positions + std::size_t(r) * points, points, at(slot, positionRows, 0),
+                           at(slot, positionRows, 1), at(slot, positionRows, 2)))
+            return;
         L::gather(f.positions + std::size_t(r) * points, points, at(slot, positionRows, 0),
                   at(slot, positionRows, 1), at(slot, positionRows, 2));
         // One register's width from `points` covers every lane computed past

@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -199,6 +200,12 @@ std::string describe(const std::vector<TubePlan>& plans)
 void expectAgreement(const TubeMesh& tube, const std::string& what)
 {
     SCOPED_TRACE(what);
+    // The widest path first, while the scratch still holds another mesh's
+    // rings: a lane it fails to write then shows.
+    std::vector<std::pair<SimdPath, Stored>> wides;
+    for (SimdPath path : {SimdPath::avx512, SimdPath::avx2, SimdPath::sse2})
+        if (simdSupported(path))
+            wides.emplace_back(path, tubeNormals(tube, path));
     const Stored general = generalNormals(tube);
     const Stored scalar = tubeNormals(tube, SimdPath::scalar);
     for (std::size_t v = 0; v < tube.positions.size(); ++v)
@@ -217,12 +224,9 @@ void expectAgreement(const TubeMesh& tube, const std::string& what)
     EXPECT_EQ(scalar.bounds.maximum, general.bounds.maximum);
     EXPECT_EQ(scalar.bounds.largestSquaredLength, general.bounds.largestSquaredLength);
 
-    for (SimdPath path : {SimdPath::sse2, SimdPath::avx2, SimdPath::avx512})
+    for (const auto& [path, wide] : wides)
     {
-        if (!simdSupported(path))
-            continue;
         SCOPED_TRACE(simdName(path));
-        const Stored wide = tubeNormals(tube, path);
         EXPECT_EQ(std::memcmp(wide.buffer.data(), scalar.buffer.data(),
                               scalar.buffer.size() * sizeof(float)),
                   0);
@@ -239,6 +243,7 @@ TEST(TubeNormals, EveryTubeGetsTheGeneralNormalsOnEveryPath)
         {{6, 12, true, true, 1}},
         {{2, 3, true, true, 0}},
         {{5, 5, false, false, 3}},
+        {{3, 16, true, true, 2}},
         {{3, 17, true, false, 1}},
         {{4, 24, false, true, 7}},
         {{3, 30, true, true, 0}},
