@@ -87,7 +87,8 @@ struct TubeFrame
     std::uint32_t capRuns[2] = {~0u, ~0u};
     // Per face 0 or −0 (wound the other way): a row for each cap's faces,
     // and rows of each ring's first and second faces, sideSignStride floats
-    // from one ring's to the next (0 where the rings share theirs).
+    // from one ring's to the next (0 where the rings share theirs); no side
+    // rows where no side face is wound the other way.
     const float* capSigns = nullptr;
     const float* sideSigns = nullptr;
     std::size_t sideSignStride = 0;
@@ -685,8 +686,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     const auto facesOf = [&](std::uint32_t r, float* slot, float* next)
         __attribute__((always_inline))
     {
-        const float* const firstSigns = f.sideSigns + r * f.sideSignStride;
-        const float* const secondSigns = firstSigns + tableStride;
+        const float* const firstSigns = f.sideSigns ? f.sideSigns + r * f.sideSignStride : nullptr;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
             V a[3], e1[3], e2[3], e3[3];
@@ -700,13 +700,18 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             V n1[3], n2[3], both[3];
             cross<L>(e1, e2, n1);
             cross<L>(e2, e3, n2);
-            const V firstSign = L::load(firstSigns + j), secondSign = L::load(secondSigns + j);
-            for (int axis = 0; axis < 3; ++axis)
+            if (firstSigns)
             {
-                n1[axis] = L::flip(n1[axis], firstSign);
-                n2[axis] = L::flip(n2[axis], secondSign);
-                both[axis] = L::add(n1[axis], n2[axis]);
+                const V firstSign = L::load(firstSigns + j);
+                const V secondSign = L::load(firstSigns + tableStride + j);
+                for (int axis = 0; axis < 3; ++axis)
+                {
+                    n1[axis] = L::flip(n1[axis], firstSign);
+                    n2[axis] = L::flip(n2[axis], secondSign);
+                }
             }
+            for (int axis = 0; axis < 3; ++axis)
+                both[axis] = L::add(n1[axis], n2[axis]);
             // A sum is finite only where both faces are, so one test of the
             // sums stands for both faces' tests; a face that is not finite
             // (rare) is left out.

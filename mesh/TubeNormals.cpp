@@ -371,6 +371,7 @@ TubeNormals::TubeNormals(Shape shape, const Ogre::Vector3* fallbackNormals)
     for (std::size_t i = ringFaces; i < sides.size() && alike; ++i)
         alike = sides[i] == sides[i % ringFaces];
     sideSignRings = alike ? 1 : rings - 1;
+    sidesFlipped = std::find(sides.begin(), sides.end(), std::uint8_t(1)) != sides.end();
     signs.assign((2 + std::size_t(sideSignRings) * 2) * tableStride, 0.0f);
     const auto sign = [&](std::uint32_t row, std::uint32_t j, std::uint8_t flipped)
     { signs[std::size_t(row) * tableStride + j] = flipped ? -0.0f : 0.0f; };
@@ -411,7 +412,7 @@ void TubeNormals::store(SimdPath path, const Ogre::Vector3* ringPositions, unsig
         frame.capRuns[end] = capRuns[end];
     }
     frame.capSigns = signs.data();
-    frame.sideSigns = signs.data() + 2 * tableStride;
+    frame.sideSigns = sidesFlipped ? signs.data() + 2 * tableStride : nullptr;
     frame.sideSignStride = sideSignRings > 1 ? 2 * tableStride : 0;
     frame.scratch = scratch.data();
     frame.bounds = &bounds;

@@ -126,6 +126,8 @@ private:
     // for one that all share.
     std::vector<float> signs;
     std::uint32_t sideSignRings = 0;
+    // Whether any side face is wound the other way.
+    bool sidesFlipped = false;
     // Per cap, its first copy where the copies are consecutive vertices (so
     // that they are stored as a run), otherwise ~0u.
     std::uint32_t capRuns[2] = {~0u, ~0u};
