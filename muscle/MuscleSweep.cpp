@@ -234,59 +234,6 @@ MUSCLESIM_AVX_INLINE FrameLanes half(const WideFrameLanes& v, int which)
             _mm256_extractf128_ps(v.z, 1)};
 }
 
-__attribute__((target("avx"))) void framesAvx(const Ogre::Vector3* tangents, std::uint32_t count,
-                                              const Ogre::Vector3& up,
-                                              const Ogre::Matrix3& fallback, Ogre::Matrix3* frames)
-{
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const WideFrameLanes upLanes{_mm256_set1_ps(up.x), _mm256_set1_ps(up.y), _mm256_set1_ps(up.z)};
-    const __m256 smallestSine = _mm256_set1_ps(MuscleFrame::minimumSine * up.length());
-    for (std::uint32_t first = 0; first < count; first += 8)
-    {
-        const std::uint32_t lanes = std::min(8u, count - first);
-        // Eight tangents, the last repeated past the end, as x, y and z lanes.
-        alignas(32) float coordinates[3][8];
-        for (std::uint32_t lane = 0; lane < 8; ++lane)
-        {
-            const Ogre::Vector3& tangent = tangents[first + std::min(lane, lanes - 1)];
-            for (int axis = 0; axis < 3; ++axis)
-                coordinates[axis][lane] = tangent[axis];
-        }
-        const WideFrameLanes a{_mm256_load_ps(coordinates[0]), _mm256_load_ps(coordinates[1]),
-                               _mm256_load_ps(coordinates[2])};
-
-        // As framesBody, lane by lane.
-        const __m256 axisLength = _mm256_sqrt_ps(squaredLength(a));
-        const WideFrameLanes x = scaled(a, _mm256_div_ps(one, axisLength));
-        __m256 exists = _mm256_and_ps(_mm256_cmp_ps(axisLength, zero, _CMP_GT_OQ), finite(x));
-        const WideFrameLanes across = cross(x, upLanes);
-        const __m256 sine = _mm256_sqrt_ps(squaredLength(across));
-        const WideFrameLanes z = scaled(across, _mm256_div_ps(one, sine));
-        exists = _mm256_and_ps(
-            exists, _mm256_and_ps(_mm256_cmp_ps(sine, smallestSine, _CMP_GT_OQ), finite(z)));
-        const WideFrameLanes along = cross(z, x);
-        const __m256 alongLength = _mm256_sqrt_ps(squaredLength(along));
-        const __m256 hasLength = _mm256_cmp_ps(alongLength, zero, _CMP_GT_OQ);
-        const WideFrameLanes y =
-            scaled(along, _mm256_or_ps(_mm256_and_ps(hasLength, _mm256_div_ps(one, alongLength)),
-                                       _mm256_andnot_ps(hasLength, one)));
-        exists = _mm256_and_ps(exists, finite(y));
-
-        const int existing = _mm256_movemask_ps(exists);
-        for (int which = 0; which < 2 && 4u * which < lanes; ++which)
-            storeFrames(half(x, which), half(y, which), half(z, which), existing >> (4 * which),
-                        std::min(4u, lanes - 4 * which), fallback, frames + first + 4 * which);
-    }
-}
-#undef MUSCLESIM_AVX_INLINE
-
-void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
-               const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)
-{
-    placeBody(centre, frame, scale, outline, count, positions);
-}
-
 // Eight packed points (24 floats) as their x, y and z in lanes 0 to 7, and
 // back.
 struct EightPoints
@@ -320,6 +267,83 @@ __attribute__((target("avx"), always_inline)) inline void storeEight(float* p, c
     _mm256_storeu_ps(p, _mm256_permute2f128_ps(r03, r14, 0x20));
     _mm256_storeu_ps(p + 8, _mm256_blend_ps(r25, r03, 0xf0));
     _mm256_storeu_ps(p + 16, _mm256_permute2f128_ps(r14, r25, 0x31));
+}
+
+// The curve's points and the section frames, eight sections at a time from
+// their parameters: each lane does curvePoint's, curveTangent's and
+// framesBody's operations in their order, so the bits are the scalar path's.
+// The tangents never leave their registers.
+__attribute__((target("avx"))) void curveAndFramesAvx(const MuscleSweep& sweep,
+                                                      const float* parameters, std::uint32_t count,
+                                                      Ogre::Vector3* curvePoints,
+                                                      Ogre::Matrix3* frames)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const Ogre::Vector3& up = sweep.up;
+    const WideFrameLanes upLanes{_mm256_set1_ps(up.x), _mm256_set1_ps(up.y), _mm256_set1_ps(up.z)};
+    const __m256 smallestSine = _mm256_set1_ps(MuscleFrame::minimumSine * up.length());
+    const Ogre::Vector3 towardsControl = sweep.control - sweep.origin;
+    const Ogre::Vector3 towardsInsertion = sweep.insertion - sweep.control;
+    for (std::uint32_t first = 0; first < count; first += 8)
+    {
+        const std::uint32_t lanes = std::min(8u, count - first);
+        // Eight parameters, the last repeated past the end.
+        alignas(32) float repeated[8];
+        for (std::uint32_t lane = 0; lane < 8; ++lane)
+            repeated[lane] = parameters[first + std::min(lane, lanes - 1)];
+        const __m256 t = _mm256_load_ps(repeated);
+        const __m256 u = _mm256_sub_ps(one, t);
+        const __m256 uu = _mm256_mul_ps(u, u), tt = _mm256_mul_ps(t, t);
+        const __m256 ut = _mm256_mul_ps(u, t);
+        const __m256 twice = _mm256_add_ps(ut, ut);
+        __m256 point[3], tangent[3];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            point[axis] = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(sweep.origin[axis]), uu),
+                              _mm256_mul_ps(_mm256_set1_ps(sweep.control[axis]), twice)),
+                _mm256_mul_ps(_mm256_set1_ps(sweep.insertion[axis]), tt));
+            tangent[axis] = _mm256_mul_ps(
+                two, _mm256_add_ps(_mm256_mul_ps(u, _mm256_set1_ps(towardsControl[axis])),
+                                   _mm256_mul_ps(t, _mm256_set1_ps(towardsInsertion[axis]))));
+        }
+        Ogre::Vector3 placed[8];
+        storeEight(placed[0].ptr(), EightPoints{point[0], point[1], point[2]});
+        std::copy(placed, placed + lanes, curvePoints + first);
+        const WideFrameLanes a{tangent[0], tangent[1], tangent[2]};
+
+        // As framesBody, lane by lane.
+        const __m256 axisLength = _mm256_sqrt_ps(squaredLength(a));
+        const WideFrameLanes x = scaled(a, _mm256_div_ps(one, axisLength));
+        __m256 exists = _mm256_and_ps(_mm256_cmp_ps(axisLength, zero, _CMP_GT_OQ), finite(x));
+        const WideFrameLanes across = cross(x, upLanes);
+        const __m256 sine = _mm256_sqrt_ps(squaredLength(across));
+        const WideFrameLanes z = scaled(across, _mm256_div_ps(one, sine));
+        exists = _mm256_and_ps(
+            exists, _mm256_and_ps(_mm256_cmp_ps(sine, smallestSine, _CMP_GT_OQ), finite(z)));
+        const WideFrameLanes along = cross(z, x);
+        const __m256 alongLength = _mm256_sqrt_ps(squaredLength(along));
+        const __m256 hasLength = _mm256_cmp_ps(alongLength, zero, _CMP_GT_OQ);
+        const WideFrameLanes y =
+            scaled(along, _mm256_or_ps(_mm256_and_ps(hasLength, _mm256_div_ps(one, alongLength)),
+                                       _mm256_andnot_ps(hasLength, one)));
+        exists = _mm256_and_ps(exists, finite(y));
+
+        const int existing = _mm256_movemask_ps(exists);
+        for (int which = 0; which < 2 && 4u * which < lanes; ++which)
+            storeFrames(half(x, which), half(y, which), half(z, which), existing >> (4 * which),
+                        std::min(4u, lanes - 4 * which), sweep.fallbackFrame,
+                        frames + first + 4 * which);
+    }
+}
+#undef MUSCLESIM_AVX_INLINE
+
+void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float scale,
+               const Ogre::Vector3* outline, std::uint32_t count, Ogre::Vector3* positions)
+{
+    placeBody(centre, frame, scale, outline, count, positions);
 }
 
 // Eight points at a time, each lane doing placeScalar's operations in its
@@ -394,26 +418,35 @@ std::uint32_t MuscleSweep::run() const
     const float step = parameterStep(sectionCount);
     Ogre::Matrix3 localFrames[maximumSectionCount];
     Ogre::Matrix3* frames = sectionFrames ? sectionFrames : localFrames;
-    Ogre::Vector3 tangents[maximumSectionCount];
+    float parameters[maximumSectionCount];
     std::uint32_t count = 0;
     float t = 0;
     do
     {
         if (count == sectionCount || count == maximumSectionCount)
             break;
-        curvePoints[count] = curvePoint(*this, t);
-        tangents[count] = curveTangent(*this, t);
+        parameters[count++] = t;
         t += step;
-        ++count;
     } while (static_cast<double>(t) <= parameterBound);
 #if MUSCLESIM_SIMD_X86
     if (path >= SimdPath::avx2)
-        framesAvx(tangents, count, up, fallbackFrame, frames);
-    else if (path == SimdPath::sse2)
-        framesSse2(tangents, count, up, fallbackFrame, frames);
+        curveAndFramesAvx(*this, parameters, count, curvePoints, frames);
     else
 #endif
-        framesScalar(tangents, count, up, fallbackFrame, frames);
+    {
+        Ogre::Vector3 tangents[maximumSectionCount];
+        for (std::uint32_t section = 0; section < count; ++section)
+        {
+            curvePoints[section] = curvePoint(*this, parameters[section]);
+            tangents[section] = curveTangent(*this, parameters[section]);
+        }
+#if MUSCLESIM_SIMD_X86
+        if (path == SimdPath::sse2)
+            framesSse2(tangents, count, up, fallbackFrame, frames);
+        else
+#endif
+            framesScalar(tangents, count, up, fallbackFrame, frames);
+    }
 
     for (std::uint32_t section = 0; section < count; ++section)
     {
