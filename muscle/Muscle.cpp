@@ -164,6 +164,12 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
     shape.sweep.sectionCount = sectionCount;
     shape.sweep.pointsPerSection = pointsPerSection;
     shape.sweep.sectionPoints = sectionPoints.data();
+    if (shape.sweep.path >= SimdPath::avx2 && pointsPerSection >= 8)
+    {
+        sectionRows =
+            MuscleSweep::outlineRows(sectionPoints.data(), sectionCount, pointsPerSection);
+        shape.sweep.sectionRows = sectionRows.data();
+    }
     shape.sweep.vertexPositions = surfacePoints;
     shape.sweep.sectionFrames = sectionFrames.data();
     shape.sweep.curvePoints = curvePoints.data();
@@ -226,7 +232,10 @@ void Muscle::simulate(float dt)
 void Muscle::prefetch() const
 {
     prefetchBytes(this, sizeof(*this));
-    prefetchArray(sectionPoints);
+    if (sectionRows.empty())
+        prefetchArray(sectionPoints);
+    else
+        prefetchArray(sectionRows);
     prefetchArray(sectionFrames);
     prefetchArray(curvePoints);
     vertexAccess->prefetch();
@@ -317,7 +326,7 @@ void Muscle::setMeshVisible(bool visible)
 std::size_t Muscle::memoryBytes() const
 {
     return sizeof(*this) + vertexAccess->memoryBytes() + heapBytes(sectionPoints) +
-           heapBytes(sectionFrames) + heapBytes(curvePoints);
+           heapBytes(sectionRows) + heapBytes(sectionFrames) + heapBytes(curvePoints);
 }
 
 std::vector<Ogre::Matrix4> Muscle::getVertexTransforms() const

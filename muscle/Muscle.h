@@ -141,6 +141,9 @@ private:
     std::uint32_t sectionCount;
     std::uint32_t pointsPerSection;
     std::vector<Ogre::Vector3> sectionPoints;
+    // The outline as the AVX sweep reads it (MuscleSweep::outlineRows), or
+    // empty where the sweep reads sectionPoints.
+    std::vector<float> sectionRows;
     float stiffness;
     float damping;
     float mass;

@@ -350,10 +350,11 @@ void placeSse2(const Ogre::Vector3& centre, const Ogre::Matrix3& frame, float sc
 // order (AVX has no fused multiply-add), so the bits are the same. A count
 // that is not a multiple of eight ends with the last eight points, some of
 // them placed twice with the same result.
+// `rows`, when given, hold the outline as x, y and z rows of `count` floats.
 __attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
                                              const Ogre::Matrix3& frame, float scale,
-                                             const Ogre::Vector3* outline, std::uint32_t count,
-                                             Ogre::Vector3* positions)
+                                             const Ogre::Vector3* outline, const float* rows,
+                                             std::uint32_t count, Ogre::Vector3* positions)
 {
     if (count < 8)
     {
@@ -370,7 +371,10 @@ __attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
     for (std::uint32_t block = 0; block < count; block += 8)
     {
         const std::uint32_t first = std::min(block, count - 8);
-        const EightPoints o = loadEight(outline[first].ptr());
+        const EightPoints o =
+            rows ? EightPoints{_mm256_loadu_ps(rows + first), _mm256_loadu_ps(rows + count + first),
+                               _mm256_loadu_ps(rows + 2 * count + first)}
+                 : loadEight(outline[first].ptr());
         const __m256 x = _mm256_mul_ps(o.x, factor);
         const __m256 y = _mm256_mul_ps(o.y, factor);
         const __m256 z = _mm256_mul_ps(o.z, factor);
@@ -387,6 +391,21 @@ __attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
 }
 #endif
 } // namespace
+
+std::vector<float> MuscleSweep::outlineRows(const Ogre::Vector3* points, std::uint32_t sectionCount,
+                                            std::uint32_t pointsPerSection)
+{
+    std::vector<float> rows(std::size_t(sectionCount) * pointsPerSection * 3);
+    for (std::size_t section = 0; section < sectionCount; ++section)
+    {
+        const std::size_t first = section * pointsPerSection;
+        for (std::uint32_t axis = 0; axis < 3; ++axis)
+            for (std::uint32_t j = 0; j < pointsPerSection; ++j)
+                rows[3 * first + std::size_t(axis) * pointsPerSection + j] =
+                    points[first + j][axis];
+    }
+    return rows;
+}
 
 float MuscleSweep::parameterStep(std::uint32_t sectionCount)
 {
@@ -456,7 +475,9 @@ std::uint32_t MuscleSweep::run() const
         const Ogre::Vector3* outline = sectionPoints + vertex;
 #if MUSCLESIM_SIMD_X86
         if (path >= SimdPath::avx2)
-            placeAvx(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
+            placeAvx(centre, frame, scale, outline,
+                     sectionRows ? sectionRows + 3 * std::size_t(vertex) : nullptr,
+                     pointsPerSection, vertexPositions + vertex);
         else if (path == SimdPath::sse2)
             placeSse2(centre, frame, scale, outline, pointsPerSection, vertexPositions + vertex);
         else

@@ -7,6 +7,7 @@
 #include <OgreVector.h>
 
 #include <cstdint>
+#include <vector>
 
 // Sweeps a muscle's cross sections along its centre curve, the quadratic
 // Bézier from the origin through the dynamic control point to the insertion.
@@ -40,6 +41,9 @@ struct MuscleSweep
     std::uint32_t pointsPerSection = 0;
     // sectionCount × pointsPerSection outline points, section 0 first.
     const Ogre::Vector3* sectionPoints = nullptr;
+    // Optional: the same outline as rows (outlineRows()), which the AVX path
+    // reads without regrouping the points' coordinates.
+    const float* sectionRows = nullptr;
 
     // sectionCount × pointsPerSection entries each; vertexTransforms may be
     // null when the caller keeps the section frames instead.
@@ -58,6 +62,11 @@ struct MuscleSweep
 
     // Number of sections swept.
     std::uint32_t run() const;
+
+    // The outline `points` (sectionCount × pointsPerSection) as rows: for
+    // each section its points' x, then their y, then their z.
+    static std::vector<float> outlineRows(const Ogre::Vector3* points, std::uint32_t sectionCount,
+                                          std::uint32_t pointsPerSection);
 
     // The parameter increment for `sectionCount` sections; infinite for one.
     static float parameterStep(std::uint32_t sectionCount);

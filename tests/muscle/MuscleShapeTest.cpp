@@ -224,7 +224,9 @@ TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
                 std::vector<Ogre::Vector3> positions, curve;
                 std::vector<Ogre::Matrix3> frames;
             };
-            const auto sweepWith = [&](SimdPath path)
+            const std::vector<float> rows =
+                MuscleSweep::outlineRows(outline.data(), row.sectionCount, points);
+            const auto sweepWith = [&](SimdPath path, bool withRows)
             {
                 Result result{std::vector<Ogre::Vector3>(outline.size()),
                               std::vector<Ogre::Vector3>(row.sectionCount),
@@ -238,6 +240,7 @@ TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
                 sweep.sectionCount = row.sectionCount;
                 sweep.pointsPerSection = points;
                 sweep.sectionPoints = outline.data();
+                sweep.sectionRows = withRows ? rows.data() : nullptr;
                 sweep.vertexPositions = result.positions.data();
                 sweep.curvePoints = result.curve.data();
                 sweep.sectionFrames = result.frames.data();
@@ -247,17 +250,18 @@ TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
             };
             const auto sameBits = [](const auto& a, const auto& b)
             { return std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0; };
-            const Result scalar = sweepWith(SimdPath::scalar);
+            const Result scalar = sweepWith(SimdPath::scalar, false);
             for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
-            {
-                if (!simdSupported(path))
-                    continue;
-                const Result vectorised = sweepWith(path);
-                EXPECT_TRUE(sameBits(vectorised.frames, scalar.frames))
-                    << row.label << simdName(path);
-                EXPECT_TRUE(sameBits(vectorised.positions, scalar.positions))
-                    << row.label << simdName(path);
-            }
+                for (bool withRows : {false, true})
+                {
+                    if (!simdSupported(path))
+                        continue;
+                    const Result vectorised = sweepWith(path, withRows);
+                    const std::string what =
+                        row.label + std::string(" ") + simdName(path) + (withRows ? " rows" : "");
+                    EXPECT_TRUE(sameBits(vectorised.frames, scalar.frames)) << what;
+                    EXPECT_TRUE(sameBits(vectorised.positions, scalar.positions)) << what;
+                }
             // The rows that have sections without a frame of their own use the
             // fallback there.
             const bool someFallback =
