@@ -755,7 +755,9 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     }
     V farthest = zero;
     V spread = zero;
-    const V pointCount = L::splat(float(points));
+    // The lanes past the last point, all in the last register a row computes.
+    const M lastIdle = L::inRange(L::add(L::splat(float(computed - w)), ramp),
+                                  L::splat(float(points)), L::splat(float(computed)));
     const auto storeRing = [&](std::uint32_t r, float* position, float* before)
         __attribute__((always_inline))
     {
@@ -774,9 +776,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                 values[axis] = L::load(at(position, positionRows, axis) + j);
             }
             // The lanes past the last point are computed, not stored.
-            const M idle = j + w > points ? L::inRange(L::add(L::splat(float(j)), ramp), pointCount,
-                                                       L::splat(float(computed)))
-                                          : noLane;
+            const M idle = j + w > points ? lastIdle : noLane;
             normalise<L>(sum, fallback + j, tableStride, idle, values);
 
             for (int axis = 0; axis < 3; ++axis)
@@ -840,9 +840,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                                    L::load(at(capFaces, 0, axis) + j));
                 values[axis] = L::load(at(slot, positionRows, axis) + j);
             }
-            const M idle = j + w > points ? L::inRange(L::add(L::splat(float(j)), ramp), pointCount,
-                                                       L::splat(float(computed)))
-                                          : noLane;
+            const M idle = j + w > points ? lastIdle : noLane;
             normalise<L>(sum, fallback + j, tableStride, idle, values);
             if (f.capRuns[end] != ~0u)
                 L::storeRun(target + (std::size_t(f.capRuns[end]) + j) * tubeVertexBytes, values,
