@@ -581,12 +581,14 @@ void MeshVertexAccess::upload()
 
 void MeshVertexAccess::beginUpload()
 {
-    if (!uploadsOnAnyThread())
+    if (beginsOnEngineThread())
         lockBuffers();
 }
 
 void MeshVertexAccess::writeUpload()
 {
+    if (!staging.empty())
+        uploadTarget = staging.data();
     if (uploadTarget)
         writeLocked();
     else if (uploadsOnAnyThread())

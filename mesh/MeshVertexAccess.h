@@ -138,10 +138,16 @@ public:
     // engine's thread: its lock is plain memory. beginUpload() and endUpload()
     // then do nothing and writeUpload() is upload(), so that the engine's
     // thread is not left a pass over every mesh while the other cores wait.
+    //
+    // A small buffer of the render system's is written from a copy of its
+    // own (see lockBuffers), which writeUpload() fills on any thread:
+    // beginUpload() then does nothing, and only endUpload() needs the
+    // engine's thread, to hand the copy over.
     void beginUpload();
     void writeUpload();
     void endUpload();
     bool uploadsOnAnyThread() const { return systemMemory; }
+    bool beginsOnEngineThread() const { return !systemMemory && staging.empty(); }
 
     // Asks the processor to bring the arrays an upload reads and writes into
     // its caches, so that they arrive while it works on something else.

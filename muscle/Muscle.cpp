@@ -143,7 +143,8 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
     vertexAccess = std::make_unique<MeshVertexAccess>(meshEntity, vertexCount);
     // A swept muscle's mesh is usually a closed tube of its sections.
     vertexAccess->useTubeNormals();
-    uploadOnEngineThread = !vertexAccess->uploadsOnAnyThread();
+    uploadBeginsOnEngineThread = vertexAccess->beginsOnEngineThread();
+    uploadEndsOnEngineThread = !vertexAccess->uploadsOnAnyThread();
     sectionFrames.assign(sectionCount, Ogre::Matrix3::IDENTITY);
     surfacePoints = vertexAccess->logicalPositionsForWriting();
     surfacePointCount = vertexCount;
@@ -211,7 +212,7 @@ void Muscle::readPose()
     poseInsertion = insertionPoint->_getDerivedPosition();
     poseUp = orientationLocator->_getDerivedOrientation().yAxis();
     poseUsable = isFinite(poseOrigin) && isFinite(poseInsertion);
-    if (poseUsable && uploadOnEngineThread)
+    if (poseUsable && uploadBeginsOnEngineThread)
         vertexAccess->beginUpload();
 }
 
@@ -262,7 +263,7 @@ void Muscle::publish()
         placeLocators();
     else
         locatorsStale = true;
-    if (uploadOnEngineThread)
+    if (uploadEndsOnEngineThread)
         vertexAccess->endUpload();
 }
 

@@ -170,10 +170,12 @@ private:
     bool locatorsStale;
 
     std::unique_ptr<MeshVertexAccess> vertexAccess;
-    // The upload needs the engine's thread before and after the simulation
-    // (MeshVertexAccess::uploadsOnAnyThread). Kept here so that the passes on
-    // that thread need not visit the vertex access when it does not.
-    bool uploadOnEngineThread = true;
+    // The upload needs the engine's thread before the simulation
+    // (MeshVertexAccess::beginsOnEngineThread) and after it
+    // (!uploadsOnAnyThread). Kept here so that the passes on that thread need
+    // not visit the vertex access when it does not.
+    bool uploadBeginsOnEngineThread = true;
+    bool uploadEndsOnEngineThread = true;
     // The vertex transforms, in parts: one frame per section, one position
     // per logical vertex. The sweep writes the positions straight into the
     // vertex access's logical vertices, which the upload then takes as they

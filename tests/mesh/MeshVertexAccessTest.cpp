@@ -350,7 +350,8 @@ TEST_F(MeshVertexAccessTest, PositionsAndRecomputedNormalsMoveToAWriteOnlyBuffer
 // The upload in three steps, as the parallel updates take it: the engine's
 // thread locks and unlocks only what needs it, and the step that may run on
 // any thread leaves the mesh's bounds set and, in system memory, its buffer
-// written and unlocked.
+// written and unlocked. A small buffer of the render system's needs the
+// engine's thread only to take its copy at the end.
 TEST_F(MeshVertexAccessTest, ThreeStepUploadsLeaveTheEngineThreadOnlyTheBuffersThatNeedIt)
 {
     const std::uint32_t large = MeshVertexAccess::smallUploadBytes / 24 + 1;
@@ -382,21 +383,31 @@ TEST_F(MeshVertexAccessTest, ThreeStepUploadsLeaveTheEngineThreadOnlyTheBuffersT
                 data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION)->getSource());
         };
 
-        const V far(40, 50, 60);
-        access.setPosition(0, far);
-        access.beginUpload();
-        EXPECT_EQ(positionBuffer()->isLocked(), row.lockedBetween) << row.label;
-        access.writeUpload();
-        EXPECT_TRUE(mesh->getBounds().contains(far)) << row.label;
-        if (!row.renderSystem)
+        // Only the large buffer needs the first step; the others upload
+        // the same without it, as a muscle's do.
+        EXPECT_EQ(access.beginsOnEngineThread(), row.lockedBetween) << row.label;
+        for (const bool begin : {true, false})
         {
+            if (!begin && access.beginsOnEngineThread())
+                continue;
+            const V far(40, 50, begin ? 60.0f : 70.0f);
+            access.setPosition(0, far);
+            if (begin)
+                access.beginUpload();
+            EXPECT_EQ(positionBuffer()->isLocked(), row.lockedBetween) << row.label;
+            access.writeUpload();
+            EXPECT_TRUE(mesh->getBounds().contains(far)) << row.label;
+            if (!row.renderSystem)
+            {
+                EXPECT_FALSE(positionBuffer()->isLocked()) << row.label;
+                EXPECT_EQ(testmesh::bufferVector(mesh, 3), far) << row.label;
+            }
+            access.endUpload();
             EXPECT_FALSE(positionBuffer()->isLocked()) << row.label;
-            EXPECT_EQ(testmesh::bufferVector(mesh, 3), far) << row.label;
+            for (std::size_t v : {0, 3, 5})
+                EXPECT_EQ(testmesh::bufferVector(mesh, v), far)
+                    << row.label << " " << v << (begin ? "" : ", without the first step");
         }
-        access.endUpload();
-        EXPECT_FALSE(positionBuffer()->isLocked()) << row.label;
-        for (std::size_t v : {0, 3, 5})
-            EXPECT_EQ(testmesh::bufferVector(mesh, v), far) << row.label << " " << v;
     }
 }
 
