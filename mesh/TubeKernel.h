@@ -146,12 +146,12 @@ struct ScalarLanes
     // The lanes' numbers 0, 1, …, and whether each lane's is in [begin, end).
     static V ramp() { return 0.0f; }
     static M inRange(V lane, V begin, V end) { return lane >= begin && lane < end; }
-    // count points into planes.
     // A ring in one register a row: not on this path.
     static bool gatherWhole(const Ogre::Vector3*, std::uint32_t, float*, float*, float*)
     {
         return false;
     }
+    // count points into planes.
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
         for (std::uint32_t j = 0; j < count; ++j)
@@ -248,12 +248,12 @@ struct Sse2Lanes
     {
         return _mm_and_ps(_mm_cmpge_ps(lane, begin), _mm_cmplt_ps(lane, end));
     }
-    // Four points at a time: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
     // A ring in one register a row: not on this path.
     static bool gatherWhole(const Ogre::Vector3*, std::uint32_t, float*, float*, float*)
     {
         return false;
     }
+    // Four points at a time: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
         std::uint32_t j = 0;
