@@ -434,19 +434,11 @@ std::uint32_t MuscleSweep::sectionParameters(std::uint32_t sectionCount, float* 
 // sections at once.
 std::uint32_t MuscleSweep::run() const
 {
-    const float step = parameterStep(sectionCount);
     Ogre::Matrix3 localFrames[maximumSectionCount];
     Ogre::Matrix3* frames = sectionFrames ? sectionFrames : localFrames;
     float parameters[maximumSectionCount];
-    std::uint32_t count = 0;
-    float t = 0;
-    do
-    {
-        if (count == sectionCount || count == maximumSectionCount)
-            break;
-        parameters[count++] = t;
-        t += step;
-    } while (static_cast<double>(t) <= parameterBound);
+    const std::uint32_t count =
+        sectionParameters(sectionCount, parameters, std::min(sectionCount, maximumSectionCount));
 #if MUSCLESIM_SIMD_X86
     if (path >= SimdPath::avx2)
         curveAndFramesAvx(*this, parameters, count, curvePoints, frames);
