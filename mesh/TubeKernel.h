@@ -151,6 +151,8 @@ struct ScalarLanes
     {
         return false;
     }
+    // A cap's centre sum from its faces in registers: not on this path.
+    static bool fanTotal(const V (&)[3], std::uint32_t, float (&)[3]) { return false; }
     // count points into planes.
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
@@ -253,6 +255,8 @@ struct Sse2Lanes
     {
         return false;
     }
+    // A cap's centre sum from its faces in registers: not on this path.
+    static bool fanTotal(const V (&)[3], std::uint32_t, float (&)[3]) { return false; }
     // Four points at a time: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
@@ -345,6 +349,8 @@ struct AvxLanes
     {
         return false;
     }
+    // A cap's centre sum from its faces in registers: not on this path.
+    static bool fanTotal(const V (&)[3], std::uint32_t, float (&)[3]) { return false; }
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
         Sse2Lanes::gather(p, count, x, y, z);
@@ -483,6 +489,38 @@ struct Avx512Lanes
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
         Sse2Lanes::gather(p, count, x, y, z);
+    }
+    // Faces 1 to points − 2 of a cap of at most 16 points (one register a
+    // row) added in order, each axis as the rows' loop adds it: the faces
+    // regrouped four to a register as x, y, z and 0, then one addition of
+    // four floats a face, where the loop took three loads and three additions.
+    static bool fanTotal(const V (&n)[3], std::uint32_t points, float (&total)[3])
+    {
+        if (points < 3 || points > 16)
+            return false;
+        // Lane 4k: x of face k, 4k + 1: its y (16 + k), 4k + 2: its z.
+        static constexpr std::int32_t xyOf[16] = {0, 16, 0, 0, 1, 17, 0, 0,
+                                                  2, 18, 0, 0, 3, 19, 0, 0};
+        static constexpr std::int32_t zOf[16] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0};
+        alignas(64) float faces[64];
+        for (std::uint32_t m = 0; 4 * m + 2 <= points; ++m)
+        {
+            const __m512i shift = _mm512_set1_epi32(std::int32_t(4 * m));
+            const __m512 xy = _mm512_maskz_permutex2var_ps(
+                0x3333, n[0], _mm512_add_epi32(_mm512_loadu_si512(xyOf), shift), n[1]);
+            _mm512_store_ps(
+                faces + 16 * m,
+                _mm512_mask_permutexvar_ps(xy, 0x4444,
+                                           _mm512_add_epi32(_mm512_loadu_si512(zOf), shift), n[2]));
+        }
+        __m128 sum = _mm_load_ps(faces + 4);
+        for (std::uint32_t j = 2; j + 1 < points; ++j)
+            sum = _mm_add_ps(sum, _mm_load_ps(faces + 4 * j));
+        alignas(16) float sums[4];
+        _mm_store_ps(sums, sum);
+        for (int axis = 0; axis < 3; ++axis)
+            total[axis] = sums[axis];
+        return true;
     }
     static void quarters(const V (&values)[6], __m128 (&parts)[4][6])
     {
@@ -804,9 +842,10 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         for (int axis = 0; axis < 3; ++axis)
             hub[axis] = L::splat(at(slot, positionRows, axis)[0]);
         const V fanBegin = L::splat(1.0f), fanEnd = L::splat(float(points - 1));
+        V n[3];
         for (std::uint32_t j = 0; j < computed; j += w)
         {
-            V e1[3], e2[3], n[3];
+            V e1[3], e2[3];
             for (int axis = 0; axis < 3; ++axis)
             {
                 e1[axis] = L::sub(L::load(at(slot, positionRows, axis) + j), hub[axis]);
@@ -818,12 +857,18 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             for (int axis = 0; axis < 3; ++axis)
                 L::store(at(capFaces, 0, axis) + j, n[axis]);
         }
-        // Copy 0's faces before it: all of them, added in order.
+        // Copy 0's faces before it: all of them, added in order; from the
+        // faces still in registers where one register holds them all.
         float* const rows[3] = {at(capFaces, 0, 0), at(capFaces, 0, 1), at(capFaces, 0, 2)};
-        float total[3] = {rows[0][1], rows[1][1], rows[2][1]};
-        for (std::uint32_t j = 2; j + 1 < points; ++j)
+        float total[3];
+        if (computed != w || !L::fanTotal(n, points, total))
+        {
             for (int axis = 0; axis < 3; ++axis)
-                total[axis] += rows[axis][j];
+                total[axis] = rows[axis][1];
+            for (std::uint32_t j = 2; j + 1 < points; ++j)
+                for (int axis = 0; axis < 3; ++axis)
+                    total[axis] += rows[axis][j];
+        }
         for (int axis = 0; axis < 3; ++axis)
             rows[axis][-1] = total[axis];
     };
