@@ -858,10 +858,11 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
                 L::store(at(capFaces, 0, axis) + j, n[axis]);
         }
         // Copy 0's faces before it: all of them, added in order; from the
-        // faces still in registers where one register holds them all.
+        // faces still in registers where one register holds them all (the
+        // last, then, which fanTotal tells from the point count).
         float* const rows[3] = {at(capFaces, 0, 0), at(capFaces, 0, 1), at(capFaces, 0, 2)};
         float total[3];
-        if (computed != w || !L::fanTotal(n, points, total))
+        if (!L::fanTotal(n, points, total))
         {
             for (int axis = 0; axis < 3; ++axis)
                 total[axis] = rows[axis][1];
