@@ -4,6 +4,7 @@
 #include "muscle/Muscle.h"
 #include "muscle/MuscleDataFile.h"
 #include "muscle/MuscleManager.h"
+#include "skin/MotionPool.h"
 #include "skin/Skin.h"
 #include "skin/SkinDataFile.h"
 #include "skin/SkinManager.h"
@@ -230,6 +231,8 @@ void WorkloadScene::bindAndMeasure()
         workloadFigures.influenceCount += skin.getDeformation().getInfluenceCount();
         workloadFigures.skinBytes += skin.memoryBytes();
     }
+    // The buffers the skins form their motions in, shared by all of them.
+    workloadFigures.skinBytes += MotionPool::shared().memoryBytes();
 }
 
 void WorkloadScene::advance(float simulationSeconds)

@@ -2,6 +2,7 @@
 
 #include "mesh/HeapBytes.h"
 #include "mesh/Prefetch.h"
+#include "skin/MotionPool.h"
 
 #include <algorithm>
 #include <limits>
@@ -174,7 +175,8 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
     influenceCount = muscleTieIndices.size();
 
     boneInverseBinds.resize(boneCount);
-    motions.resize(boneCount + boundPoints.size());
+    motionCount = boneCount + boundPoints.size();
+    MotionPool::shared().reserve(motionCount);
     weights.resize(vertexCount);
 }
 
@@ -221,6 +223,8 @@ void SkinDeformation::bindMuscles(const MuscleSurface* surfaces)
 void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSurface* surfaces,
                              float muscleWeightMultiplier, Ogre::Vector3* positions)
 {
+    const MotionPool::Lease lease = MotionPool::shared().borrow(motionCount);
+    SkinBlend::Motion* const motions = lease.data();
     for (std::uint32_t i = 0; i < boneCount; ++i)
     {
         const Ogre::Affine3& bone = boneTransforms[i];
@@ -231,7 +235,7 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
     // and their weights in the vertices' sums, so that the blend takes all
     // ties in one pass.
     const float k = muscleWeightMultiplier;
-    SkinBlend::Motion* pointMotions = motions.data() + boneCount;
+    SkinBlend::Motion* pointMotions = motions + boneCount;
     const auto sectionPoints = [&](std::size_t section)
     {
         const std::uint32_t first = sectionStarts[section];
@@ -277,7 +281,7 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
     input.bindPositions = bindPositions.data();
     input.tieOffsets = tieOffsets.data();
     input.ties = ties.data();
-    input.motions = motions.data();
+    input.motions = motions;
     input.weights = weights.data();
     // Blocks of vertices as tasks: each vertex's result does not depend on
     // the block it is in.
@@ -292,5 +296,5 @@ std::size_t SkinDeformation::memoryBytes() const
            heapBytes(boneWeightSums) + heapBytes(muscleWeightSums) + heapBytes(weights) +
            heapBytes(boundMuscles) + heapBytes(boundPoints) + heapBytes(boundSections) +
            heapBytes(sectionStarts) + heapBytes(sectionInverseBinds) + heapBytes(pointOffsets) +
-           heapBytes(boneInverseBinds) + heapBytes(motions);
+           heapBytes(boneInverseBinds);
 }

@@ -77,7 +77,8 @@ public:
 
     // Writes the deformed position of every vertex into `positions`
     // (vertexCount entries). Allocates nothing: the frames' motions go into
-    // arrays sized when the kernel was built.
+    // a buffer of MotionPool's, made large enough when the kernel was built
+    // (see MotionPool for the one exception).
     void deform(const Ogre::Affine3* boneTransforms, const MuscleSurface* surfaces,
                 float muscleWeightMultiplier, Ogre::Vector3* positions);
 
@@ -89,7 +90,7 @@ public:
     // Bone ties kept: the non-zero bone weights of all vertices.
     std::size_t getBoneTieCount() const { return boneTieCount; }
 
-    // Bytes of this object and the arrays it owns.
+    // Bytes of this object and the arrays it owns (not MotionPool's buffers).
     std::size_t memoryBytes() const;
 
     // The blend kernel's path deform() takes: the fastest this processor runs
@@ -147,9 +148,10 @@ private:
     std::vector<SkinBlend::Offset> pointOffsets;
 
     std::vector<Motion> boneInverseBinds;
-    // Rewritten by every deformation, in the blend kernel's layout: the
-    // bones', then the bound points' scaled by the muscle weight multiplier.
-    std::vector<SkinBlend::Motion> motions;
+    // Formed anew by every deformation, in a buffer lent by MotionPool, in
+    // the blend kernel's layout: the bones', then the bound points' scaled by
+    // the muscle weight multiplier.
+    std::size_t motionCount = 0;
 
     std::size_t droppedInfluenceCount;
     SkinBlend::Path path;

@@ -1,9 +1,16 @@
 #include "skin/SkinDeformation.h"
 
+#include "skin/MotionPool.h"
+
 #include <gtest/gtest.h>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 
 namespace
@@ -461,6 +468,80 @@ TEST(SkinDeformation, BindingMemoryFollowsTheTiesNotTheNamedMusclesSizes)
     EXPECT_TRUE(problems.empty());
     EXPECT_EQ(deformation.getInfluenceCount(), 3u);
     EXPECT_LT(deformation.memoryBytes(), 4096u);
+}
+
+// The skins share the buffers they form their motions in: skins deformed at
+// the same time, on every core, must each have a buffer of their own and give
+// the bits each gives alone.
+TEST(SkinDeformation, SkinsDeformedAtOnceGiveTheBitsEachGivesAlone)
+{
+    constexpr unsigned skinCount = 8;
+    std::vector<std::unique_ptr<RandomFixture>> fixtures;
+    std::vector<std::unique_ptr<Surfaces>> surfaces;
+    std::vector<std::unique_ptr<SkinDeformation>> skins;
+    std::vector<std::vector<Ogre::Vector3>> alone;
+    for (unsigned seed = 1; seed <= skinCount; ++seed)
+    {
+        fixtures.push_back(std::make_unique<RandomFixture>(seed));
+        const RandomFixture& f = *fixtures.back();
+        skins.push_back(std::make_unique<SkinDeformation>(
+            f.description, f.bindPositions, pointCountsOf(f.bindPose),
+            std::vector<bool>(f.description.skinMuscleCount, true), [](const std::string&) {}));
+        skins.back()->bindBones(f.bindPose.bones.data());
+        skins.back()->bindMuscles(Surfaces(f.bindPose.musclePoints).views.data());
+        surfaces.push_back(std::make_unique<Surfaces>(f.pose.musclePoints));
+        alone.emplace_back(f.description.vertexCount);
+        skins.back()->deform(f.pose.bones.data(), surfaces.back()->views.data(), 1.0f,
+                             alone.back().data());
+    }
+    std::vector<std::vector<Ogre::Vector3>> together = alone;
+    for (int round = 0; round < 2000; ++round)
+    {
+        tbb::parallel_for(
+            tbb::blocked_range<unsigned>(0, skinCount, 1),
+            [&](const tbb::blocked_range<unsigned>& range)
+            {
+                for (unsigned s = range.begin(); s != range.end(); ++s)
+                {
+                    std::fill(together[s].begin(), together[s].end(), Ogre::Vector3::ZERO);
+                    skins[s]->deform(fixtures[s]->pose.bones.data(), surfaces[s]->views.data(),
+                                     1.0f, together[s].data());
+                }
+            });
+        for (unsigned s = 0; s < skinCount; ++s)
+            ASSERT_EQ(std::memcmp(together[s].data(), alone[s].data(),
+                                  alone[s].size() * sizeof(Ogre::Vector3)),
+                      0)
+                << "skin " << s << ", round " << round;
+    }
+}
+
+// Leases held at once never share a buffer, the buffer given back last is
+// lent first, and a buffer holds as many motions as its borrower asks for.
+TEST(MotionPool, LeasesHeldAtOnceAreApartAndTheLastGivenBackIsLentFirst)
+{
+    MotionPool pool;
+    pool.reserve(10);
+    EXPECT_GE(pool.memoryBytes(), 10 * sizeof(SkinBlend::Motion));
+    const SkinBlend::Motion* lastGivenBack;
+    {
+        const MotionPool::Lease a = pool.borrow(10);
+        const MotionPool::Lease b = pool.borrow(10);
+        const MotionPool::Lease c = pool.borrow(10);
+        EXPECT_NE(a.data(), b.data());
+        EXPECT_NE(b.data(), c.data());
+        EXPECT_NE(a.data(), c.data());
+        lastGivenBack = a.data(); // c, b, then a end
+    }
+    EXPECT_EQ(pool.borrow(10).data(), lastGivenBack);
+
+    const std::size_t before = pool.memoryBytes();
+    {
+        const MotionPool::Lease large = pool.borrow(300);
+        for (int i = 0; i < 300; ++i)
+            large.data()[i] = SkinBlend::Motion{};
+    }
+    EXPECT_GE(pool.memoryBytes(), before + 290 * sizeof(SkinBlend::Motion));
 }
 
 TEST(SkinDeformation, ArraysThatDoNotFitTheirCountsAreNamed)
