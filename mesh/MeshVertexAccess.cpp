@@ -707,6 +707,11 @@ void MeshVertexAccess::mergeSmoothGroups(FaceNormals::Vertex* work) const
                              smoothVertices.data());
 }
 
+void MeshVertexAccess::prefetchTubes() const
+{
+    prefetchArray(tubes);
+}
+
 void MeshVertexAccess::prefetch() const
 {
     if (tubes.empty())

@@ -152,6 +152,9 @@ public:
     // Asks the processor to bring the arrays an upload reads and writes into
     // its caches, so that they arrive while it works on something else.
     void prefetch() const;
+    // The objects of its tubes, whose tables prefetch() asks for: call it a
+    // step earlier, so that prefetch() does not wait for them.
+    void prefetchTubes() const;
 
     std::uint32_t getLogicalVertexCount() const { return logicalVertexCount; }
     std::uint32_t getMeshVertexCount() const { return meshVertexCount; }

@@ -242,6 +242,11 @@ void Muscle::prefetch() const
     vertexAccess->prefetch();
 }
 
+void Muscle::prefetchTubes() const
+{
+    vertexAccess->prefetchTubes();
+}
+
 void Muscle::prefetchAccess() const
 {
     prefetchBytes(vertexAccess.get(), sizeof(MeshVertexAccess));

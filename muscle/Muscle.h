@@ -91,10 +91,12 @@ public:
     void simulate(float dt);
     void publish();
     // Start bringing what simulate() works on into the caches: a task calls
-    // prefetch() for the next muscle before it simulates the current one, and
-    // prefetchAccess() for the one after, whose vertex access prefetch()
-    // then reads from the caches (the muscle itself a step earlier still).
+    // prefetch() for the next muscle before it simulates the current one,
+    // prefetchTubes() for the one after and prefetchAccess() for the one
+    // after that, so that each step reads what the step before brought (the
+    // muscle itself a step earlier still).
     void prefetch() const;
+    void prefetchTubes() const;
     void prefetchAccess() const;
     // The same for what readPose() reads, for the next muscles of that pass.
     void prefetchPose() const;

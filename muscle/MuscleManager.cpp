@@ -169,10 +169,12 @@ void MuscleManager::simulate(std::size_t begin, std::size_t end, float dt)
     // Each step of the prefetch reads what the one before brought.
     for (std::size_t i = begin; i != end; ++i)
     {
+        if (i + 4 < end)
+            prefetchBytes(muscles[i + 4].get(), sizeof(Muscle));
         if (i + 3 < end)
-            prefetchBytes(muscles[i + 3].get(), sizeof(Muscle));
+            muscles[i + 3]->prefetchAccess();
         if (i + 2 < end)
-            muscles[i + 2]->prefetchAccess();
+            muscles[i + 2]->prefetchTubes();
         if (i + 1 < end)
             muscles[i + 1]->prefetch();
         muscles[i]->simulate(dt);
