@@ -1,5 +1,6 @@
 #include "skin/SkinBlend.h"
 
+#include "mesh/HeapBytes.h"
 #include "mesh/SimdLoad.h"
 
 #include <cstring>
@@ -12,8 +13,11 @@ namespace SkinBlend
 {
 namespace
 {
-void runScalar(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector3* positions)
+template <typename Frame>
+void runScalar(const Input& in, const Frame* frames, std::uint32_t first, std::uint32_t last,
+               Ogre::Vector3* positions)
 {
+    const float* const tieWeights = in.ties->getWeights();
     for (std::uint32_t v = first; v < last; ++v)
     {
         const float weight = in.weights[v];
@@ -25,10 +29,10 @@ void runScalar(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::V
             continue;
         }
         float c[16] = {};
-        for (std::uint32_t t = in.tieOffsets[v]; t < in.tieOffsets[v + 1]; ++t)
+        for (std::size_t t = in.tieOffsets[v], end = in.tieOffsets[v + 1]; t < end; ++t)
         {
-            const float w = in.ties[t].weight;
-            const float* m = &in.motions[in.ties[t].frame].column[0][0];
+            const float w = tieWeights[t];
+            const float* m = &in.motions[frames[t]].column[0][0];
             for (int i = 0; i < 16; ++i)
                 c[i] += w * m[i];
         }
@@ -190,8 +194,11 @@ void store(const __m128 value, Ogre::Vector3& target)
 }
 
 // runScalar with the four columns in four registers.
-void runSse2(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector3* positions)
+template <typename Frame>
+void runSse2(const Input& in, const Frame* frames, std::uint32_t first, std::uint32_t last,
+             Ogre::Vector3* positions)
 {
+    const float* const tieWeights = in.ties->getWeights();
     for (std::uint32_t v = first; v < last; ++v)
     {
         const float weight = in.weights[v];
@@ -202,10 +209,10 @@ void runSse2(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vec
             continue;
         }
         __m128 c[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
-        for (std::uint32_t t = in.tieOffsets[v]; t < in.tieOffsets[v + 1]; ++t)
+        for (std::size_t t = in.tieOffsets[v], end = in.tieOffsets[v + 1]; t < end; ++t)
         {
-            const __m128 w = _mm_set1_ps(in.ties[t].weight);
-            const float* m = &in.motions[in.ties[t].frame].column[0][0];
+            const __m128 w = _mm_set1_ps(tieWeights[t]);
+            const float* m = &in.motions[frames[t]].column[0][0];
             for (int i = 0; i < 4; ++i)
                 c[i] = _mm_add_ps(c[i], _mm_mul_ps(w, _mm_load_ps(m + 4 * i)));
         }
@@ -235,10 +242,12 @@ moveAvx2(__m256 low, __m256 high, const Ogre::Vector3& p, float weight, Ogre::Ve
 // Columns 0 and 1 of the sum in one register, 2 and 3 in the other. Even
 // and odd ties go into sums of their own, added at the end: two chains of
 // multiply-adds overlap where one would wait for each previous result.
-__attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t first,
-                                                 std::uint32_t last, Ogre::Vector3* positions)
+template <typename Frame>
+__attribute__((target("avx2,fma"))) void runAvx2(const Input& in, const Frame* frames,
+                                                 std::uint32_t first, std::uint32_t last,
+                                                 Ogre::Vector3* positions)
 {
-    const Tie* const ties = in.ties;
+    const float* const tieWeights = in.ties->getWeights();
     const Motion* const motions = in.motions;
     const std::uint32_t* const offsets = in.tieOffsets;
     for (std::uint32_t v = first; v < last; ++v)
@@ -252,23 +261,23 @@ __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t 
         }
         __m256 evenLow = _mm256_setzero_ps(), evenHigh = evenLow;
         __m256 oddLow = evenLow, oddHigh = evenLow;
-        const Tie* tie = ties + offsets[v];
-        const Tie* const end = ties + offsets[v + 1];
-        for (; end - tie >= 2; tie += 2)
+        std::size_t t = offsets[v];
+        const std::size_t end = offsets[v + 1];
+        for (; end - t >= 2; t += 2)
         {
-            const __m256 w0 = _mm256_set1_ps(tie[0].weight);
-            const __m256 w1 = _mm256_set1_ps(tie[1].weight);
-            const float* m0 = &motions[tie[0].frame].column[0][0];
-            const float* m1 = &motions[tie[1].frame].column[0][0];
+            const __m256 w0 = _mm256_set1_ps(tieWeights[t]);
+            const __m256 w1 = _mm256_set1_ps(tieWeights[t + 1]);
+            const float* m0 = &motions[frames[t]].column[0][0];
+            const float* m1 = &motions[frames[t + 1]].column[0][0];
             evenLow = _mm256_fmadd_ps(w0, _mm256_load_ps(m0), evenLow);
             evenHigh = _mm256_fmadd_ps(w0, _mm256_load_ps(m0 + 8), evenHigh);
             oddLow = _mm256_fmadd_ps(w1, _mm256_load_ps(m1), oddLow);
             oddHigh = _mm256_fmadd_ps(w1, _mm256_load_ps(m1 + 8), oddHigh);
         }
-        if (tie != end)
+        if (t != end)
         {
-            const __m256 w = _mm256_set1_ps(tie->weight);
-            const float* m = &motions[tie->frame].column[0][0];
+            const __m256 w = _mm256_set1_ps(tieWeights[t]);
+            const float* m = &motions[frames[t]].column[0][0];
             evenLow = _mm256_fmadd_ps(w, _mm256_load_ps(m), evenLow);
             evenHigh = _mm256_fmadd_ps(w, _mm256_load_ps(m + 8), evenHigh);
         }
@@ -282,10 +291,12 @@ __attribute__((target("avx2,fma"))) void runAvx2(const Input& in, std::uint32_t 
 // then go through runAvx2's arithmetic in its order, so the bits are
 // runAvx2's. A tie costs one load of its motion and one multiply-add with
 // its weight broadcast from memory, half runAvx2's instructions.
-__attribute__((target("avx512f,avx2,fma"))) void
-runAvx512(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector3* positions)
+template <typename Frame>
+__attribute__((target("avx512f,avx2,fma"))) void runAvx512(const Input& in, const Frame* frames,
+                                                           std::uint32_t first, std::uint32_t last,
+                                                           Ogre::Vector3* positions)
 {
-    const Tie* const ties = in.ties;
+    const float* const tieWeights = in.ties->getWeights();
     const Motion* const motions = in.motions;
     const std::uint32_t* const offsets = in.tieOffsets;
     for (std::uint32_t v = first; v < last; ++v)
@@ -298,18 +309,18 @@ runAvx512(const Input& in, std::uint32_t first, std::uint32_t last, Ogre::Vector
             continue;
         }
         __m512 even = _mm512_setzero_ps(), odd = even;
-        const Tie* tie = ties + offsets[v];
-        const Tie* const end = ties + offsets[v + 1];
-        for (; end - tie >= 2; tie += 2)
+        std::size_t t = offsets[v];
+        const std::size_t end = offsets[v + 1];
+        for (; end - t >= 2; t += 2)
         {
-            even = _mm512_fmadd_ps(_mm512_set1_ps(tie[0].weight),
-                                   _mm512_load_ps(motions[tie[0].frame].column), even);
-            odd = _mm512_fmadd_ps(_mm512_set1_ps(tie[1].weight),
-                                  _mm512_load_ps(motions[tie[1].frame].column), odd);
+            even = _mm512_fmadd_ps(_mm512_set1_ps(tieWeights[t]),
+                                   _mm512_load_ps(motions[frames[t]].column), even);
+            odd = _mm512_fmadd_ps(_mm512_set1_ps(tieWeights[t + 1]),
+                                  _mm512_load_ps(motions[frames[t + 1]].column), odd);
         }
-        if (tie != end)
-            even = _mm512_fmadd_ps(_mm512_set1_ps(tie->weight),
-                                   _mm512_load_ps(motions[tie->frame].column), even);
+        if (t != end)
+            even = _mm512_fmadd_ps(_mm512_set1_ps(tieWeights[t]),
+                                   _mm512_load_ps(motions[frames[t]].column), even);
         const __m512 sums = _mm512_add_ps(even, odd);
         // Halves by the compiler's own shuffle: GCC 12's casts and extracts
         // warn of their undefined lanes.
@@ -353,24 +364,60 @@ void composeSection(Path path, const float* row0, const float* row1, const float
     composeSectionScalar(rows, inverseBlock, offsets, points, indices, count, scale, motions);
 }
 
-void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
-         Ogre::Vector3* positions)
+namespace
+{
+template <typename Frame>
+void runPath(Path path, const Input& input, const Frame* frames, std::uint32_t first,
+             std::uint32_t last, Ogre::Vector3* positions)
 {
     switch (path)
     {
 #if MUSCLESIM_SIMD_X86
     case Path::avx512:
-        runAvx512(input, first, last, positions);
+        runAvx512(input, frames, first, last, positions);
         return;
     case Path::avx2:
-        runAvx2(input, first, last, positions);
+        runAvx2(input, frames, first, last, positions);
         return;
     case Path::sse2:
-        runSse2(input, first, last, positions);
+        runSse2(input, frames, first, last, positions);
         return;
 #endif
     default:
-        runScalar(input, first, last, positions);
+        runScalar(input, frames, first, last, positions);
     }
+}
+} // namespace
+
+Ties::Ties(const std::vector<Tie>& ties, std::uint32_t frameCount)
+    : shortFrames(frameCount <= 65536u)
+{
+    weights.reserve(ties.size());
+    if (shortFrames)
+        frames16.reserve(ties.size());
+    else
+        frames32.reserve(ties.size());
+    for (const Tie& tie : ties)
+    {
+        if (shortFrames)
+            frames16.push_back(static_cast<std::uint16_t>(tie.frame));
+        else
+            frames32.push_back(tie.frame);
+        weights.push_back(tie.weight);
+    }
+}
+
+std::size_t Ties::memoryBytes() const
+{
+    return heapBytes(frames16) + heapBytes(frames32) + heapBytes(weights);
+}
+
+void run(Path path, const Input& input, std::uint32_t first, std::uint32_t last,
+         Ogre::Vector3* positions)
+{
+    if (input.ties->hasShortFrames())
+        runPath(path, input, input.ties->getShortFrames(), first, last, positions);
+    else
+        runPath(path, input, input.ties->getFrames(), first, last, positions);
 }
 } // namespace SkinBlend

@@ -5,6 +5,7 @@
 #include <OgreVector.h>
 
 #include <cstdint>
+#include <vector>
 
 // The per-vertex loop of the skin deformation: every vertex moves by the
 // weighted mean of the motions of the frames it is tied to.
@@ -40,14 +41,38 @@ struct Tie
     float weight;
 };
 
+// Ties as the kernel reads them: the frame numbers and the weights in arrays
+// of their own, the numbers in 16 bits where every one fits, so that a tie
+// takes six bytes where a Tie takes eight (the ties are most of the bytes a
+// skin streams from memory each frame), in 32 bits otherwise.
+class Ties
+{
+public:
+    Ties() = default;
+    // `frameCount`: how many motions the frame numbers index.
+    Ties(const std::vector<Tie>& ties, std::uint32_t frameCount);
+
+    bool hasShortFrames() const { return shortFrames; }
+    const std::uint16_t* getShortFrames() const { return frames16.data(); }
+    const std::uint32_t* getFrames() const { return frames32.data(); }
+    const float* getWeights() const { return weights.data(); }
+    std::size_t memoryBytes() const;
+
+private:
+    bool shortFrames = true;
+    std::vector<std::uint16_t> frames16;
+    std::vector<std::uint32_t> frames32;
+    std::vector<float> weights;
+};
+
 struct Input
 {
     std::uint32_t vertexCount = 0;
     const Ogre::Vector3* bindPositions = nullptr;
-    // Ties of vertex v: ties[tieOffsets[v]] up to, not including,
-    // ties[tieOffsets[v + 1]], frames into motions.
+    // Ties of vertex v: tie tieOffsets[v] up to, not including, tie
+    // tieOffsets[v + 1] of `ties`, frames into motions.
     const std::uint32_t* tieOffsets = nullptr;
-    const Tie* ties = nullptr;
+    const Ties* ties = nullptr;
     const Motion* motions = nullptr;
     // The sum of vertex v's weights as its motions carry them, by which the
     // blend is divided.

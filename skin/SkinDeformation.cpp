@@ -70,6 +70,8 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
 {
     const std::uint32_t muscleCount = description.skinMuscleCount;
 
+    // Every kept tie, in the order the blend reads them.
+    std::vector<Tie> ties;
     tieOffsets.reserve(vertexCount + std::size_t(1));
     boneWeightSums.reserve(vertexCount);
     muscleWeightSums.reserve(vertexCount);
@@ -148,8 +150,6 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
         muscleWeightSums.push_back(muscleWeight);
     }
     tieOffsets.push_back(static_cast<std::uint32_t>(ties.size()));
-    // Each frame streams the ties: no slack from their growth.
-    ties.shrink_to_fit();
 
     if (reported > maxReportedProblems)
         report(std::to_string(reported - maxReportedProblems) +
@@ -177,6 +177,7 @@ SkinDeformation::SkinDeformation(const SkinDescription& description,
     boneInverseBinds.resize(boneCount);
     motionCount = boneCount + boundPoints.size();
     MotionPool::shared().reserve(motionCount);
+    blendTies = SkinBlend::Ties(ties, static_cast<std::uint32_t>(motionCount));
     weights.resize(vertexCount);
 }
 
@@ -280,7 +281,7 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
     input.vertexCount = vertexCount;
     input.bindPositions = bindPositions.data();
     input.tieOffsets = tieOffsets.data();
-    input.ties = ties.data();
+    input.ties = &blendTies;
     input.motions = motions;
     input.weights = weights.data();
     // Blocks of vertices as tasks: each vertex's result does not depend on
@@ -292,9 +293,9 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
 
 std::size_t SkinDeformation::memoryBytes() const
 {
-    return sizeof(*this) + heapBytes(bindPositions) + heapBytes(tieOffsets) + heapBytes(ties) +
-           heapBytes(boneWeightSums) + heapBytes(muscleWeightSums) + heapBytes(weights) +
-           heapBytes(boundMuscles) + heapBytes(boundPoints) + heapBytes(boundSections) +
-           heapBytes(sectionStarts) + heapBytes(sectionInverseBinds) + heapBytes(pointOffsets) +
-           heapBytes(boneInverseBinds);
+    return sizeof(*this) + heapBytes(bindPositions) + heapBytes(tieOffsets) +
+           blendTies.memoryBytes() + heapBytes(boneWeightSums) + heapBytes(muscleWeightSums) +
+           heapBytes(weights) + heapBytes(boundMuscles) + heapBytes(boundPoints) +
+           heapBytes(boundSections) + heapBytes(sectionStarts) + heapBytes(sectionInverseBinds) +
+           heapBytes(pointOffsets) + heapBytes(boneInverseBinds);
 }

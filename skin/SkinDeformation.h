@@ -30,7 +30,7 @@
 // ties by their weights and moves the vertex's bind position once
 // (SkinBlend). That is the same sum of products grouped the other way, so
 // results agree with the straightforward formula within single-precision
-// rounding. A tie takes 8 bytes instead of 20 to 24, and the motions, formed
+// rounding. A tie takes 6 bytes (8 past 65,536 frames) instead of 20 to 24, and the motions, formed
 // once per frame, stay in cache while the vertices read them. Sums keep the
 // order of the record.
 //
@@ -117,11 +117,11 @@ private:
     std::uint32_t boneCount;
     std::vector<Ogre::Vector3> bindPositions;
 
-    // Ties of vertex v: ties[tieOffsets[v]] up to, not including,
-    // ties[tieOffsets[v + 1]], its bones first (frame i: bone i), then its
-    // muscle points (frame boneCount + b: bound point b), in record order.
+    // Ties of vertex v: tie tieOffsets[v] up to, not including, tie
+    // tieOffsets[v + 1], its bones first (frame i: bone i), then its muscle
+    // points (frame boneCount + b: bound point b), in record order.
     std::vector<std::uint32_t> tieOffsets;
-    std::vector<Tie> ties;
+    SkinBlend::Ties blendTies;
     std::size_t boneTieCount;
     std::size_t influenceCount;
     // Each vertex's bone and muscle weights summed in tie order, and the

@@ -65,17 +65,31 @@ struct BlendFixture
     // The kernel's arrays for `multiplier`: each vertex's bone ties, then its
     // muscle ties into the point motions scaled by the multiplier; the
     // weights summed in tie order, bones and muscles apart, as the skin does.
+    // The frame numbers take 16 bits unless `longFrames`.
     struct Arrays
     {
         std::vector<std::uint32_t> tieOffsets{0};
-        std::vector<SkinBlend::Tie> ties;
+        SkinBlend::Ties ties;
         std::vector<SkinBlend::Motion> motions;
         std::vector<float> weights;
-        SkinBlend::Input input;
+        const std::vector<Ogre::Vector3>* bindPositions = nullptr;
+
+        SkinBlend::Input input() const
+        {
+            SkinBlend::Input in;
+            in.vertexCount = static_cast<std::uint32_t>(bindPositions->size());
+            in.bindPositions = bindPositions->data();
+            in.tieOffsets = tieOffsets.data();
+            in.ties = &ties;
+            in.motions = motions.data();
+            in.weights = weights.data();
+            return in;
+        }
     };
 
-    Arrays arrays(float multiplier) const
+    Arrays arrays(float multiplier, bool longFrames = false) const
     {
+        std::vector<SkinBlend::Tie> ties;
         Arrays made;
         made.motions = boneMotions;
         for (SkinBlend::Motion motion : pointMotions)
@@ -91,23 +105,21 @@ struct BlendFixture
             float boneWeight = 0, muscleWeight = 0;
             for (std::uint32_t t = boneOffsets[v]; t < boneOffsets[v + 1]; ++t)
             {
-                made.ties.push_back(boneTies[t]);
+                ties.push_back(boneTies[t]);
                 boneWeight += boneTies[t].weight;
             }
             for (std::uint32_t t = influenceOffsets[v]; t < influenceOffsets[v + 1]; ++t)
             {
-                made.ties.push_back({boneCount + muscleTies[t].frame, muscleTies[t].weight});
+                ties.push_back({boneCount + muscleTies[t].frame, muscleTies[t].weight});
                 muscleWeight += muscleTies[t].weight;
             }
-            made.tieOffsets.push_back(static_cast<std::uint32_t>(made.ties.size()));
+            made.tieOffsets.push_back(static_cast<std::uint32_t>(ties.size()));
             made.weights.push_back(boneWeight + multiplier * muscleWeight);
         }
-        made.input.vertexCount = static_cast<std::uint32_t>(bindPositions.size());
-        made.input.bindPositions = bindPositions.data();
-        made.input.tieOffsets = made.tieOffsets.data();
-        made.input.ties = made.ties.data();
-        made.input.motions = made.motions.data();
-        made.input.weights = made.weights.data();
+        made.ties = SkinBlend::Ties(
+            ties, longFrames ? 65537u : static_cast<std::uint32_t>(made.motions.size()));
+        EXPECT_EQ(made.ties.hasShortFrames(), !longFrames);
+        made.bindPositions = &bindPositions;
         return made;
     }
 
@@ -160,39 +172,42 @@ TEST(SkinBlend, EveryPathAgreesWithTheFormulaWithinAFewUlps)
     const float epsilon = std::numeric_limits<float>::epsilon();
     for (unsigned seed : {1u, 2u})
         for (float multiplier : {0.0f, 1.0f, 2.5f})
-        {
-            const BlendFixture fixture(seed);
-            const BlendFixture::Arrays arrays = fixture.arrays(multiplier);
-            const SkinBlend::Input& input = arrays.input;
-            const std::vector<Ogre::Vector3> scalar = blend(Path::scalar, input);
-            for (Path path : {Path::scalar, Path::sse2, Path::avx2, Path::avx512})
+            for (bool longFrames : {false, true})
             {
-                if (!simdSupported(path))
-                    continue;
-                SCOPED_TRACE(testing::Message() << simdName(path) << ", seed " << seed
-                                                << ", multiplier " << multiplier);
-                const std::vector<Ogre::Vector3> positions = blend(path, input);
-                for (std::uint32_t v = 0; v < input.vertexCount; ++v)
+                const BlendFixture fixture(seed);
+                const BlendFixture::Arrays arrays = fixture.arrays(multiplier, longFrames);
+                const SkinBlend::Input input = arrays.input();
+                const std::vector<Ogre::Vector3> scalar = blend(Path::scalar, input);
+                for (Path path : {Path::scalar, Path::sse2, Path::avx2, Path::avx512})
                 {
-                    double magnitude = 0;
-                    const Ogre::Vector3 exact = fixture.expected(v, multiplier, magnitude);
-                    const float tolerance = 8 * epsilon * float(magnitude);
-                    for (int axis = 0; axis < 3; ++axis)
+                    if (!simdSupported(path))
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << simdName(path) << ", seed " << seed << ", multiplier "
+                                 << multiplier << (longFrames ? ", 32-bit frames" : ""));
+                    const std::vector<Ogre::Vector3> positions = blend(path, input);
+                    for (std::uint32_t v = 0; v < input.vertexCount; ++v)
                     {
-                        EXPECT_NEAR(positions[v][axis], exact[axis], tolerance) << "vertex " << v;
-                        EXPECT_NEAR(positions[v][axis], scalar[v][axis], tolerance)
-                            << "vertex " << v;
+                        double magnitude = 0;
+                        const Ogre::Vector3 exact = fixture.expected(v, multiplier, magnitude);
+                        const float tolerance = 8 * epsilon * float(magnitude);
+                        for (int axis = 0; axis < 3; ++axis)
+                        {
+                            EXPECT_NEAR(positions[v][axis], exact[axis], tolerance)
+                                << "vertex " << v;
+                            EXPECT_NEAR(positions[v][axis], scalar[v][axis], tolerance)
+                                << "vertex " << v;
+                        }
+                    }
+                    // No tie, and weights that cancel: exactly the bind position.
+                    EXPECT_EQ(positions[0], fixture.bindPositions[0]);
+                    EXPECT_EQ(positions[1], fixture.bindPositions[1]);
+                    if (path == Path::avx512)
+                    {
+                        EXPECT_TRUE(positions == blend(Path::avx2, input)) << "not AVX2's bits";
                     }
                 }
-                // No tie, and weights that cancel: exactly the bind position.
-                EXPECT_EQ(positions[0], fixture.bindPositions[0]);
-                EXPECT_EQ(positions[1], fixture.bindPositions[1]);
-                if (path == Path::avx512)
-                {
-                    EXPECT_TRUE(positions == blend(Path::avx2, input)) << "not AVX2's bits";
-                }
             }
-        }
 }
 
 // A current 3 × 3 block and the top three rows of an inverse bind transform,
@@ -302,7 +317,7 @@ TEST(SkinBlend, ARangeWritesItsVerticesOnlyWithTheWholeRunsBits)
 {
     const BlendFixture fixture(3);
     const BlendFixture::Arrays arrays = fixture.arrays(1.5f);
-    const SkinBlend::Input& input = arrays.input;
+    const SkinBlend::Input input = arrays.input();
     const Path path = fastestSimdPath();
     const std::vector<Ogre::Vector3> whole = blend(path, input);
     std::vector<Ogre::Vector3> parts(input.vertexCount, Ogre::Vector3(-7, -7, -7));
