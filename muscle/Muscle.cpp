@@ -202,8 +202,8 @@ void Muscle::createCentreLine()
 void Muscle::update(float dt)
 {
     readPose();
-    simulate(dt);
-    publish();
+    if (simulate(dt))
+        publish();
 }
 
 void Muscle::readPose()
@@ -216,10 +216,10 @@ void Muscle::readPose()
         vertexAccess->beginUpload();
 }
 
-void Muscle::simulate(float dt)
+bool Muscle::simulate(float dt)
 {
     if (!poseUsable)
-        return;
+        return false;
     shape.follow(poseOrigin, poseInsertion, poseUp, registry.sizeMultiplier.value);
     const ControlPointParameters parameters{stiffness, damping, mass, stepLength};
     ControlPointDynamics::advance(controlPoint, parameters, shape.restPosition, dt,
@@ -228,6 +228,11 @@ void Muscle::simulate(float dt)
     shape.sweepThrough(controlPoint.position);
     vertexAccess->setPositions(surfacePoints, static_cast<std::uint32_t>(surfacePointCount));
     vertexAccess->writeUpload();
+    // Hidden locators (the viewer's default) cost no node moves and no
+    // centre line upload; showing them places them as of the last update.
+    if (locatorsVisibleNext)
+        locatorsStale = true;
+    return !locatorsVisibleNext || uploadEndsOnEngineThread;
 }
 
 void Muscle::prefetch() const
@@ -262,12 +267,8 @@ void Muscle::publish()
 {
     if (!poseUsable)
         return;
-    // Hidden locators (the viewer's default) cost no node moves and no
-    // centre line upload; showing them places them as of the last update.
     if (!locatorsVisibleNext)
         placeLocators();
-    else
-        locatorsStale = true;
     if (uploadEndsOnEngineThread)
         vertexAccess->endUpload();
 }

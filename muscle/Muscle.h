@@ -87,8 +87,11 @@ public:
     // nodes, buffer locks) and run on the thread that owns it; simulate()
     // between them is arithmetic on this muscle's own data and may run on any
     // thread while other muscles simulate.
+    // simulate() returns whether publish() has anything to do for this
+    // update: a muscle whose locators are hidden and whose upload ends on any
+    // thread need not be visited again.
     void readPose();
-    void simulate(float dt);
+    bool simulate(float dt);
     void publish();
     // Start bringing what simulate() works on into the caches: a task calls
     // prefetch() for the next muscle before it simulates the current one,

@@ -86,6 +86,7 @@ Muscle& MuscleManager::createMuscle(MuscleDescription description)
     Ogre::TagPoint* orientationLocator = orientationLocatorFor(description);
     muscles.push_back(
         std::make_unique<Muscle>(sceneManager, std::move(description), orientationLocator, *this));
+    publishDue.push_back(0);
     musclesByName.emplace(muscles.back()->getName(), muscles.back().get());
     return *muscles.back();
 }
@@ -160,8 +161,12 @@ void MuscleManager::updateMuscles(float dt)
         simulations.run([this, begin, end, dt] { simulate(begin, end, dt); });
     }
     simulations.wait();
-    for (const auto& muscle : muscles)
-        muscle->publish();
+    // In the viewer's default (hidden locators) a buffer in system memory
+    // leaves nothing to publish: this pass reads a byte a muscle, where it
+    // used to visit every muscle again, long after the caches let it go.
+    for (std::size_t i = 0; i < muscles.size(); ++i)
+        if (publishDue[i])
+            muscles[i]->publish();
 }
 
 void MuscleManager::simulate(std::size_t begin, std::size_t end, float dt)
@@ -177,7 +182,7 @@ void MuscleManager::simulate(std::size_t begin, std::size_t end, float dt)
             muscles[i + 2]->prefetchTubes();
         if (i + 1 < end)
             muscles[i + 1]->prefetch();
-        muscles[i]->simulate(dt);
+        publishDue[i] = muscles[i]->simulate(dt);
     }
 }
 

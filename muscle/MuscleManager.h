@@ -6,6 +6,7 @@
 
 #include <OgrePrerequisites.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -94,6 +95,9 @@ private:
 
     Ogre::SceneManager* sceneManager;
     std::vector<std::unique_ptr<Muscle>> muscles;
+    // Per muscle, whether its last simulation left publish() something to
+    // do; written by the tasks, each its own muscles' entries.
+    std::vector<std::uint8_t> publishDue;
     // A skin names its muscles one by one, possibly millions of times.
     std::unordered_map<std::string, Muscle*> musclesByName;
     std::map<std::pair<const Ogre::Entity*, std::string>, Ogre::TagPoint*> orientationLocators;
