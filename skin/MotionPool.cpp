@@ -16,7 +16,10 @@ void MotionPool::reserve(std::size_t count)
     const std::lock_guard<std::mutex> lock(mutex);
     bufferSize = std::max(bufferSize, count);
     for (; bufferCount < threads; ++bufferCount)
+    {
         idle.push_back(std::make_unique<Buffer>());
+        lastUsers.push_back(-1);
+    }
     // A lent buffer grows when it is borrowed next.
     for (const std::unique_ptr<Buffer>& buffer : idle)
         grow(*buffer);
@@ -34,8 +37,17 @@ MotionPool::Lease MotionPool::borrow(std::size_t count)
     }
     else
     {
-        buffer = std::move(idle.back());
-        idle.pop_back();
+        const int thread = tbb::this_task_arena::current_thread_index();
+        std::size_t chosen = idle.size() - 1;
+        for (std::size_t i = idle.size(); i-- > 0;)
+            if (lastUsers[i] == thread)
+            {
+                chosen = i;
+                break;
+            }
+        buffer = std::move(idle[chosen]);
+        idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(chosen));
+        lastUsers.erase(lastUsers.begin() + static_cast<std::ptrdiff_t>(chosen));
     }
     grow(*buffer);
     return Lease(*this, std::move(buffer));
@@ -52,8 +64,10 @@ void MotionPool::grow(Buffer& buffer)
 
 void MotionPool::giveBack(std::unique_ptr<Buffer> buffer)
 {
+    const int thread = tbb::this_task_arena::current_thread_index();
     const std::lock_guard<std::mutex> lock(mutex);
     idle.push_back(std::move(buffer));
+    lastUsers.push_back(thread);
 }
 
 std::size_t MotionPool::memoryBytes() const

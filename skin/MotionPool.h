@@ -16,8 +16,8 @@
 // was fetched from memory, rewritten and written back every frame, a third of
 // the bytes the skins of a large workload moved.
 //
-// The pool lends the buffer returned last first (the one most likely still
-// in the caches). It holds as many buffers as deformations ever ran at once:
+// The pool lends a thread the buffer it gave back last, which is likely to
+// be in its core's caches still, or else the buffer returned last. It holds as many buffers as deformations ever ran at once:
 // one per core that deforms, and one more only where a thread waiting for its
 // skin's tasks has picked up another skin meanwhile; that frame allocates
 // the extra buffer, later frames reuse it. Every buffer can hold the motions
@@ -69,6 +69,8 @@ private:
 
     mutable std::mutex mutex;
     std::vector<std::unique_ptr<Buffer>> idle;
+    // The thread (tbb's index in its arena) that gave back each idle buffer.
+    std::vector<int> lastUsers;
     std::size_t bufferCount = 0;
     // Motions every buffer is made to hold, and bytes of all buffers.
     std::size_t bufferSize = 0;
