@@ -89,7 +89,8 @@ public:
     // thread while other muscles simulate.
     // simulate() returns whether publish() has anything to do for this
     // update: a muscle whose locators are hidden and whose upload ends on any
-    // thread need not be visited again.
+    // thread need not be visited again. publish() does only what is due, so
+    // it may be called regardless.
     void readPose();
     bool simulate(float dt);
     void publish();

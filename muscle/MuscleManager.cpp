@@ -86,7 +86,7 @@ Muscle& MuscleManager::createMuscle(MuscleDescription description)
     Ogre::TagPoint* orientationLocator = orientationLocatorFor(description);
     muscles.push_back(
         std::make_unique<Muscle>(sceneManager, std::move(description), orientationLocator, *this));
-    publishDue.push_back(0);
+    publishDue.resize((muscles.size() + batchSize - 1) / batchSize);
     musclesByName.emplace(muscles.back()->getName(), muscles.back().get());
     return *muscles.back();
 }
@@ -142,14 +142,13 @@ void MuscleManager::updateMuscles(float dt)
     // time, and each batch is handed to the other cores as soon as its poses
     // are in: they simulate while this thread reads on, instead of waiting
     // for the whole pass (and then for a sleeping worker to wake).
-    constexpr std::size_t batch = 16;
     // The tag points each muscle reads lie all over the heap: a few muscles
     // ahead, the loop asks for them, and before that for the muscle itself.
     constexpr std::size_t poseAhead = 4;
     tbb::task_group simulations;
-    for (std::size_t begin = 0; begin < muscles.size(); begin += batch)
+    for (std::size_t begin = 0; begin < muscles.size(); begin += batchSize)
     {
-        const std::size_t end = std::min(muscles.size(), begin + batch);
+        const std::size_t end = std::min(muscles.size(), begin + batchSize);
         for (std::size_t i = begin; i < end; ++i)
         {
             if (i + 2 * poseAhead < muscles.size())
@@ -162,16 +161,19 @@ void MuscleManager::updateMuscles(float dt)
     }
     simulations.wait();
     // In the viewer's default (hidden locators) a buffer in system memory
-    // leaves nothing to publish: this pass reads a byte a muscle, where it
+    // leaves nothing to publish: this pass reads a flag a batch, where it
     // used to visit every muscle again, long after the caches let it go.
-    for (std::size_t i = 0; i < muscles.size(); ++i)
-        if (publishDue[i])
-            muscles[i]->publish();
+    for (std::size_t b = 0; b < publishDue.size(); ++b)
+        if (publishDue[b].any)
+            for (std::size_t i = b * batchSize; i < std::min(muscles.size(), (b + 1) * batchSize);
+                 ++i)
+                muscles[i]->publish();
 }
 
 void MuscleManager::simulate(std::size_t begin, std::size_t end, float dt)
 {
     // Each step of the prefetch reads what the one before brought.
+    bool due = false;
     for (std::size_t i = begin; i != end; ++i)
     {
         if (i + 4 < end)
@@ -182,8 +184,9 @@ void MuscleManager::simulate(std::size_t begin, std::size_t end, float dt)
             muscles[i + 2]->prefetchTubes();
         if (i + 1 < end)
             muscles[i + 1]->prefetch();
-        publishDue[i] = muscles[i]->simulate(dt);
+        due |= muscles[i]->simulate(dt);
     }
+    publishDue[begin / batchSize].any = due;
 }
 
 void MuscleManager::toggleDynamics()

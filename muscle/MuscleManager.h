@@ -90,14 +90,23 @@ public:
 
 private:
     Ogre::TagPoint* orientationLocatorFor(const MuscleDescription& description);
-    // Simulates muscles begin to end - 1, whose poses are read.
+    // Simulates muscles begin to end - 1, a batch whose poses are read, and
+    // records whether it left anything to publish.
     void simulate(std::size_t begin, std::size_t end, float dt);
 
     Ogre::SceneManager* sceneManager;
     std::vector<std::unique_ptr<Muscle>> muscles;
-    // Per muscle, whether its last simulation left publish() something to
-    // do; written by the tasks, each its own muscles' entries.
-    std::vector<std::uint8_t> publishDue;
+    // The muscles one task simulates, whose poses the engine's thread reads
+    // before it hands them over.
+    static constexpr std::size_t batchSize = 16;
+    // Per batch, whether its last simulation left publish() something to do
+    // for any of its muscles. Tasks on different cores write them: each has
+    // a cache line of its own.
+    struct alignas(64) PublishDue
+    {
+        bool any = false;
+    };
+    std::vector<PublishDue> publishDue;
     // A skin names its muscles one by one, possibly millions of times.
     std::unordered_map<std::string, Muscle*> musclesByName;
     std::map<std::pair<const Ogre::Entity*, std::string>, Ogre::TagPoint*> orientationLocators;
