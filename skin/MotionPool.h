@@ -13,15 +13,16 @@
 // A deformation forms every motion it reads anew, so nothing in them need
 // outlive it: skins deformed one after another on a core write and read the
 // same buffer, which stays in that core's caches. A buffer of their own each
-// was fetched from memory, rewritten and written back every frame, a third of
-// the bytes the skins of a large workload moved.
+// was fetched from memory, rewritten and written back every frame: about a
+// third of the bytes the skins of a large workload moved.
 //
-// The pool lends a thread the buffer it gave back last, which is likely to
-// be in its core's caches still, or else the buffer returned last. It holds as many buffers as deformations ever ran at once:
-// one per core that deforms, and one more only where a thread waiting for its
-// skin's tasks has picked up another skin meanwhile; that frame allocates
-// the extra buffer, later frames reuse it. Every buffer can hold the motions
-// of the largest skin reserved so far.
+// The pool lends a thread the buffer it gave back last, likely still in its
+// core's caches, or else the buffer given back last by any thread. It holds
+// as many buffers as deformations ever ran at once: one per core that
+// deforms, and one more only where a thread waiting for its skin's tasks has
+// picked up another skin meanwhile; that frame allocates the extra buffer,
+// later frames reuse it. Every buffer can hold the motions of the largest
+// skin reserved so far.
 class MotionPool
 {
     using Buffer = std::vector<SkinBlend::Motion>;
