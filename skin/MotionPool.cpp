@@ -16,13 +16,10 @@ void MotionPool::reserve(std::size_t count)
     const std::lock_guard<std::mutex> lock(mutex);
     bufferSize = std::max(bufferSize, count);
     for (; bufferCount < threads; ++bufferCount)
-    {
-        idle.push_back(std::make_unique<Buffer>());
-        lastUsers.push_back(-1);
-    }
+        idle.push_back({std::make_unique<Buffer>(), -1});
     // A lent buffer grows when it is borrowed next.
-    for (const std::unique_ptr<Buffer>& buffer : idle)
-        grow(*buffer);
+    for (const Idle& entry : idle)
+        grow(*entry.buffer);
 }
 
 MotionPool::Lease MotionPool::borrow(std::size_t count)
@@ -38,16 +35,13 @@ MotionPool::Lease MotionPool::borrow(std::size_t count)
     else
     {
         const int thread = tbb::this_task_arena::current_thread_index();
-        std::size_t chosen = idle.size() - 1;
-        for (std::size_t i = idle.size(); i-- > 0;)
-            if (lastUsers[i] == thread)
-            {
-                chosen = i;
-                break;
-            }
-        buffer = std::move(idle[chosen]);
-        idle.erase(idle.begin() + static_cast<std::ptrdiff_t>(chosen));
-        lastUsers.erase(lastUsers.begin() + static_cast<std::ptrdiff_t>(chosen));
+        auto chosen =
+            std::find_if(idle.rbegin(), idle.rend(),
+                         [thread](const Idle& entry) { return entry.lastUser == thread; });
+        if (chosen == idle.rend())
+            chosen = idle.rbegin();
+        buffer = std::move(chosen->buffer);
+        idle.erase(std::next(chosen).base());
     }
     grow(*buffer);
     return Lease(*this, std::move(buffer));
@@ -66,8 +60,7 @@ void MotionPool::giveBack(std::unique_ptr<Buffer> buffer)
 {
     const int thread = tbb::this_task_arena::current_thread_index();
     const std::lock_guard<std::mutex> lock(mutex);
-    idle.push_back(std::move(buffer));
-    lastUsers.push_back(thread);
+    idle.push_back({std::move(buffer), thread});
 }
 
 std::size_t MotionPool::memoryBytes() const

@@ -68,10 +68,16 @@ private:
     void grow(Buffer& buffer);
     void giveBack(std::unique_ptr<Buffer> buffer);
 
+    // A buffer not lent, and the thread (tbb's index in its arena) that
+    // gave it back.
+    struct Idle
+    {
+        std::unique_ptr<Buffer> buffer;
+        int lastUser;
+    };
+
     mutable std::mutex mutex;
-    std::vector<std::unique_ptr<Buffer>> idle;
-    // The thread (tbb's index in its arena) that gave back each idle buffer.
-    std::vector<int> lastUsers;
+    std::vector<Idle> idle;
     std::size_t bufferCount = 0;
     // Motions every buffer is made to hold, and bytes of all buffers.
     std::size_t bufferSize = 0;
