@@ -30,9 +30,9 @@
 // ties by their weights and moves the vertex's bind position once
 // (SkinBlend). That is the same sum of products grouped the other way, so
 // results agree with the straightforward formula within single-precision
-// rounding. A tie takes 6 bytes (8 past 65,536 frames) instead of 20 to 24, and the motions, formed
-// once per frame, stay in cache while the vertices read them. Sums keep the
-// order of the record.
+// rounding. A tie takes 6 bytes (8 past 65,536 frames) instead of 20 to
+// 24, and the motions, formed once per frame, stay in cache while the
+// vertices read them. Sums keep the order of the record.
 //
 // Indices that point outside the record or outside a muscle are dropped when
 // the kernel is built, so binding and deformation never check a bound.
