@@ -20,9 +20,11 @@
 #include <OgreOptimisedUtil.h>
 #include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -31,8 +33,13 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -114,14 +121,85 @@ void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part)
         vertices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A share of arithmetic that never leaves the registers: fourteen
+// independent chains of a multiply and an add, more than the floating-point
+// pipes overlap, so that it takes a core's whole throughput. Two threads on
+// cores of their own do twice the shares of one in the same time; two that
+// share a core do not.
+float arithmeticShare()
+{
+    constexpr int rounds = 125000;
+    constexpr int chains = 14;
+#if defined(__SSE2__)
+    __m128 value[chains];
+    for (int k = 0; k < chains; ++k)
+        value[k] = _mm_set1_ps(1.0f + 0.001f * float(k));
+    const __m128 factor = _mm_set1_ps(0.999999f), step = _mm_set1_ps(1e-7f);
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < chains; ++k)
+            value[k] = _mm_add_ps(_mm_mul_ps(value[k], factor), step);
+    __m128 sum = value[0];
+    for (int k = 1; k < chains; ++k)
+        sum = _mm_add_ps(sum, value[k]);
+    return _mm_cvtss_f32(sum);
+#else
+    float value[4 * chains];
+    for (int k = 0; k < 4 * chains; ++k)
+        value[k] = 1.0f + 0.001f * float(k);
+    for (int round = 0; round < rounds; ++round)
+        for (float& v : value)
+            v = v * 0.999999f + 1e-7f;
+    return std::accumulate(std::begin(value), std::end(value), 0.0f);
+#endif
+}
+
+// Seconds of the wall clock for `threads` threads doing `shares` arithmetic
+// shares each, from the moment all of them are running (a sleeping
+// processor's wake-up is the scheduler's cost, not the cores').
+double arithmeticSeconds(unsigned threads, unsigned shares)
+{
+    std::atomic<unsigned> arrived{0};
+    std::vector<double> starts(threads), ends(threads);
+    const auto work = [&](unsigned thread)
+    {
+        ++arrived;
+        while (arrived.load() < threads)
+        {
+        }
+        starts[thread] = wallNow();
+        for (unsigned share = 0; share < shares; ++share)
+            benchmark::DoNotOptimize(arithmeticShare());
+        ends[thread] = wallNow();
+    };
+    std::vector<std::thread> others;
+    for (unsigned thread = 1; thread < threads; ++thread)
+        others.emplace_back(work, thread);
+    work(0);
+    for (std::thread& other : others)
+        other.join();
+    return *std::max_element(ends.begin(), ends.end()) -
+           *std::min_element(starts.begin(), starts.end());
+}
+
 // Frames on one core and on every core in turn, both on the wall clock: the
 // two share whatever load the machine carries at the moment, so the ratio of
 // their sums holds where two figures measured seconds apart do not. The order
 // swaps every iteration, so that neither always finds the caches as the other
 // left them.
+//
+// Between the frames, and as long in all, the same is done for arithmetic
+// alone (not in the benchmark's time): what the cores give together at those
+// moments to work that shares neither memory nor data. On a virtual machine
+// that moves with where the host places the processors: two that are sibling
+// threads of one host core give arithmetic little more than one, whatever the
+// program.
 void framesOnOneAndAllCores(benchmark::State& state, WorkloadScene* scene)
 {
     tbb::task_arena oneCore(1);
+    const unsigned cores = unsigned(std::max(1, tbb::info::default_concurrency()));
+    constexpr unsigned shares = 4;
+    double arithmeticOneCore = 0, arithmeticAllCores = 0;
+    std::int64_t arithmeticRounds = 0;
     MuscleManager& muscles = MuscleManager::getSingleton();
     SkinManager& skins = SkinManager::getSingleton();
     const auto frame = [&]
@@ -148,6 +226,16 @@ void framesOnOneAndAllCores(benchmark::State& state, WorkloadScene* scene)
             spent += seconds;
         }
         state.SetIterationTime(spent);
+        // Arithmetic whenever it has had less time than the frames.
+        if (arithmeticOneCore + arithmeticAllCores <= oneCoreSeconds + allCoresSeconds)
+        {
+            for (int turn = 0; turn < 2; ++turn)
+                if ((turn == 0) == (arithmeticRounds % 2 == 0))
+                    arithmeticOneCore += arithmeticSeconds(1, cores * shares);
+                else
+                    arithmeticAllCores += arithmeticSeconds(cores, shares);
+            ++arithmeticRounds;
+        }
         ++iteration;
     }
     if (iteration == 0)
@@ -155,6 +243,7 @@ void framesOnOneAndAllCores(benchmark::State& state, WorkloadScene* scene)
     state.counters["oneCoreMs"] = oneCoreSeconds * 1e3 / double(iteration);
     state.counters["allCoresMs"] = allCoresSeconds * 1e3 / double(iteration);
     state.counters["coresRatio"] = oneCoreSeconds / allCoresSeconds;
+    state.counters["arithmeticCoresRatio"] = arithmeticOneCore / arithmeticAllCores;
 }
 
 // The engine's own vectorised software skinning over the first skin's
@@ -469,6 +558,7 @@ int main(int argc, char** argv)
             printFigure(w, "wallOneCoreMs", cores->counters.at("oneCoreMs"));
             printFigure(w, "wallAllCoresMs", cores->counters.at("allCoresMs"));
             printFigure(w, "coresRatio", cores->counters.at("coresRatio"));
+            printFigure(w, "arithmeticCoresRatio", cores->counters.at("arithmeticCoresRatio"));
         }
         if (const FigureCollector::Result* peer =
                 collector.find(prefix + "peer/ogreSoftwareSkinning"))

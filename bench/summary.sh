@@ -38,6 +38,7 @@ END {
     print "Per frame, wall clock, tasks on 1 core and on all cores"
     row("both, 1 core (ms)", "wallOneCoreMs", "%12.3f")
     row("both, all cores (ms)", "wallAllCoresMs", "%12.3f")
+    row("arithmetic alone, all cores / 1 core", "arithmeticCoresRatio", "%12.2f")
     print "One-time"
     row("coincident-vertex search, skin mesh (ms)", "coincidentSearchSkinMeshMs", "%12.3f")
     row("coincident-vertex search, muscle mesh (ms)", "coincidentSearchMuscleMeshMs", "%12.4f")
@@ -81,6 +82,9 @@ END {
     if (v("ratios", "cores") > 0) {
         cores = v("ratios", "cores")
         printf "  crowd, all cores / 1 core, throughput   %8.2f x     target >= 1.8 x    %s\n", cores, verdict(cores >= 1.8)
+        # What the cores gave to arithmetic alone, between the same frames.
+        if (v("ratios", "arithmeticCores") > 0)
+            printf "    the cores themselves, arithmetic only %8.2f x\n", v("ratios", "arithmeticCores")
     }
     if (v("ratios", "growth") > 0) {
         growth = v("ratios", "growth")

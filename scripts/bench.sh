@@ -67,6 +67,8 @@ for round in $(seq "$ROUNDS"); do
         END {
             ratio("peer", value["reference", "skinsPerTieNs"], value["reference", "peerPerTieNs"])
             if (value["crowd", "coresRatio"] > 0) print "figure ratios cores", value["crowd", "coresRatio"]
+            if (value["crowd", "arithmeticCoresRatio"] > 0)
+                print "figure ratios arithmeticCores", value["crowd", "arithmeticCoresRatio"]
             ratio("gl", value["reference", "glSimulationUpdateOnlyMs"], value["reference", "simulationMs"])
         }' "$roundRaw" >>"$RAW"
 done
