@@ -146,13 +146,6 @@ struct ScalarLanes
     // The lanes' numbers 0, 1, …, and whether each lane's is in [begin, end).
     static V ramp() { return 0.0f; }
     static M inRange(V lane, V begin, V end) { return lane >= begin && lane < end; }
-    // A ring in one register a row: not on this path.
-    static bool gatherWhole(const Ogre::Vector3*, std::uint32_t, float*, float*, float*)
-    {
-        return false;
-    }
-    // A cap's centre sum from its faces in registers: not on this path.
-    static bool fanTotal(const V (&)[3], std::uint32_t, float (&)[3]) { return false; }
     // count points into planes.
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
@@ -250,13 +243,6 @@ struct Sse2Lanes
     {
         return _mm_and_ps(_mm_cmpge_ps(lane, begin), _mm_cmplt_ps(lane, end));
     }
-    // A ring in one register a row: not on this path.
-    static bool gatherWhole(const Ogre::Vector3*, std::uint32_t, float*, float*, float*)
-    {
-        return false;
-    }
-    // A cap's centre sum from its faces in registers: not on this path.
-    static bool fanTotal(const V (&)[3], std::uint32_t, float (&)[3]) { return false; }
     // Four points at a time: x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3.
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
@@ -344,13 +330,6 @@ struct AvxLanes
         return _mm256_and_ps(_mm256_cmp_ps(lane, begin, _CMP_GE_OQ),
                              _mm256_cmp_ps(lane, end, _CMP_LT_OQ));
     }
-    // A ring in one register a row: not on this path.
-    static bool gatherWhole(const Ogre::Vector3*, std::uint32_t, float*, float*, float*)
-    {
-        return false;
-    }
-    // A cap's centre sum from its faces in registers: not on this path.
-    static bool fanTotal(const V (&)[3], std::uint32_t, float (&)[3]) { return false; }
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
         Sse2Lanes::gather(p, count, x, y, z);
@@ -454,13 +433,9 @@ struct Avx512Lanes
         return AvxLanes::highest(_mm256_max_ps(_mm512_castps512_ps256(v), upperHalf(v)));
     }
     // A ring of at most 16 points as one register a row, point 0 in the
-    // lanes past its last and in the float after the register (the last
-    // point's neighbour): three loads and two permutations a row.
-    static bool gatherWhole(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y,
-                            float* z)
+    // lanes past its last: three loads and two permutations a row.
+    static void ringRows(const Ogre::Vector3* p, std::uint32_t count, V (&rows)[3])
     {
-        if (count > 16)
-            return false;
         const float* const in = &p[0].x;
         const std::uint32_t floats = 3 * count;
         const auto part = [&](std::uint32_t from)
@@ -474,17 +449,13 @@ struct Avx512Lanes
         const __m512i first =
             _mm512_maskz_mullo_epi32(_mm512_cmplt_epu32_mask(lane, _mm512_set1_epi32(int(count))),
                                      lane, _mm512_set1_epi32(3));
-        float* const rows[3] = {x, y, z};
         for (int axis = 0; axis < 3; ++axis)
         {
             const __m512i index = _mm512_add_epi32(first, _mm512_set1_epi32(axis));
-            const __m512 row = _mm512_mask_permutexvar_ps(
+            rows[axis] = _mm512_mask_permutexvar_ps(
                 _mm512_permutex2var_ps(low, index, middle),
                 _mm512_cmpge_epu32_mask(index, _mm512_set1_epi32(32)), index, high);
-            _mm512_storeu_ps(rows[axis], row);
-            _mm512_mask_storeu_ps(rows[axis] + 16, 1, row);
         }
-        return true;
     }
     static void gather(const Ogre::Vector3* p, std::uint32_t count, float* x, float* y, float* z)
     {
@@ -614,6 +585,50 @@ inline void finishFace(typename L::V (&n)[3], typename L::V sign, typename L::M 
     leaveOutFaces<L>(n, lanes);
 }
 
+// The side faces of a row of points a: (a, b, c) and (a, c, d), with b the
+// next point on the ring, c the next ring's next point and d the next ring's
+// point, each wound the other way where `signs` (two rows, `tableStride`
+// floats apart, or null for none) says −0, and their sum.
+template <class L>
+__attribute__((always_inline)) inline void
+sideFaces(const typename L::V (&a)[3], const typename L::V (&b)[3], const typename L::V (&c)[3],
+          const typename L::V (&d)[3], const float* signs, std::size_t tableStride,
+          typename L::M everyLane, typename L::V (&first)[3], typename L::V (&second)[3],
+          typename L::V (&both)[3])
+{
+    typename L::V e1[3], e2[3], e3[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        e1[axis] = L::sub(b[axis], a[axis]);
+        e2[axis] = L::sub(c[axis], a[axis]);
+        e3[axis] = L::sub(d[axis], a[axis]);
+    }
+    cross<L>(e1, e2, first);
+    cross<L>(e2, e3, second);
+    if (signs)
+    {
+        const typename L::V firstSign = L::load(signs);
+        const typename L::V secondSign = L::load(signs + tableStride);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            first[axis] = L::flip(first[axis], firstSign);
+            second[axis] = L::flip(second[axis], secondSign);
+        }
+    }
+    for (int axis = 0; axis < 3; ++axis)
+        both[axis] = L::add(first[axis], second[axis]);
+    // A sum is finite only where both faces are, so one test of the sums
+    // stands for both faces' tests; a face that is not finite (rare) is left
+    // out.
+    if (!L::all(L::finite(both[0], both[1], both[2])))
+    {
+        leaveOutFaces<L>(first, everyLane);
+        leaveOutFaces<L>(second, everyLane);
+        for (int axis = 0; axis < 3; ++axis)
+            both[axis] = L::add(first[axis], second[axis]);
+    }
+}
+
 // values[3 .. 6) = sum × (1 / |sum|), or the fallback where the sum's length
 // is zero or not finite.
 // `fallback`: rows x, y and z, `tableStride` floats apart, read only where a
@@ -672,6 +687,78 @@ inline void finiteBounds(const Ogre::Vector3* positions, std::size_t count,
     bounds.empty = false;
 }
 
+// A cap's faces 1 to points − 2 from rows x, y and z, added in order: what
+// copy 0 of the cap takes.
+inline void fanTotalFromRows(const float* const (&rows)[3], std::uint32_t points, float (&total)[3])
+{
+    for (int axis = 0; axis < 3; ++axis)
+        total[axis] = rows[axis][1];
+    for (std::uint32_t j = 2; j + 1 < points; ++j)
+        for (int axis = 0; axis < 3; ++axis)
+            total[axis] += rows[axis][j];
+}
+
+// The bounds of a tube's positions, gathered lane by lane. They are those of
+// the finite positions only while every position is finite, which `spread`
+// tells: a position's squared length less itself is zero unless the position
+// is not finite (or the square overflows), and a NaN stays in the sum.
+// Otherwise finish() does them again, point by point.
+template <class L> struct LaneBounds
+{
+    using V = typename L::V;
+    V lowest[3] = {L::splat(std::numeric_limits<float>::max()),
+                   L::splat(std::numeric_limits<float>::max()),
+                   L::splat(std::numeric_limits<float>::max())};
+    V highest[3] = {L::splat(-std::numeric_limits<float>::max()),
+                    L::splat(-std::numeric_limits<float>::max()),
+                    L::splat(-std::numeric_limits<float>::max())};
+    V farthest = L::splat(0.0f);
+    V spread = L::splat(0.0f);
+
+    __attribute__((always_inline)) void take(const V (&position)[3])
+    {
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            lowest[axis] = L::lower(position[axis], lowest[axis]);
+            highest[axis] = L::higher(position[axis], highest[axis]);
+        }
+        const V squared =
+            L::add(L::add(L::mul(position[0], position[0]), L::mul(position[1], position[1])),
+                   L::mul(position[2], position[2]));
+        farthest = L::higher(squared, farthest);
+        spread = L::add(spread, L::sub(squared, squared));
+    }
+
+    __attribute__((always_inline)) void finish(const TubeFrame& f) const
+    {
+        const V zero = L::splat(0.0f);
+        if (!L::all(L::finite(spread, zero, zero)))
+        {
+            finiteBounds(f.positions, std::size_t(f.rings) * f.points, *f.bounds);
+            return;
+        }
+        FaceNormals::Bounds& bounds = *f.bounds;
+        bounds.minimum.makeFloor(
+            Ogre::Vector3(L::lowest(lowest[0]), L::lowest(lowest[1]), L::lowest(lowest[2])));
+        bounds.maximum.makeCeil(
+            Ogre::Vector3(L::highest(highest[0]), L::highest(highest[1]), L::highest(highest[2])));
+        bounds.largestSquaredLength = std::max(bounds.largestSquaredLength, L::highest(farthest));
+        bounds.empty = false;
+    }
+};
+
+// A seam copy shares its ring point's position and normal.
+inline void copySeams(const TubeFrame& f)
+{
+    for (std::uint32_t r = 0; r < f.rings; ++r)
+    {
+        const std::size_t point = f.first + std::size_t(r) * f.points;
+        if (f.seams[r] != point)
+            std::memcpy(f.target + std::size_t(f.seams[r]) * tubeVertexBytes,
+                        f.target + point * tubeVertexBytes, tubeVertexBytes);
+    }
+}
+
 template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
 {
     using V = typename L::V;
@@ -708,9 +795,6 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     // neighbour), and on a wide path point 0 in the lanes computed past it.
     const auto gatherRing = [&](std::uint32_t r, float* slot) __attribute__((always_inline))
     {
-        if (L::gatherWhole(f.positions + std::size_t(r) * points, points, at(slot, positionRows, 0),
-                           at(slot, positionRows, 1), at(slot, positionRows, 2)))
-            return;
         L::gather(f.positions + std::size_t(r) * points, points, at(slot, positionRows, 0),
                   at(slot, positionRows, 1), at(slot, positionRows, 2));
         // One register's width from `points` covers every lane computed past
@@ -727,39 +811,17 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         const float* const firstSigns = f.sideSigns ? f.sideSigns + r * f.sideSignStride : nullptr;
         for (std::uint32_t j = 0; j < computed; j += w)
         {
-            V a[3], e1[3], e2[3], e3[3];
+            V a[3], b[3], c[3], d[3];
             for (int axis = 0; axis < 3; ++axis)
             {
                 a[axis] = L::load(at(slot, positionRows, axis) + j);
-                e1[axis] = L::sub(L::load(at(slot, positionRows, axis) + j + 1), a[axis]);
-                e2[axis] = L::sub(L::load(at(next, positionRows, axis) + j + 1), a[axis]);
-                e3[axis] = L::sub(L::load(at(next, positionRows, axis) + j), a[axis]);
+                b[axis] = L::load(at(slot, positionRows, axis) + j + 1);
+                c[axis] = L::load(at(next, positionRows, axis) + j + 1);
+                d[axis] = L::load(at(next, positionRows, axis) + j);
             }
             V n1[3], n2[3], both[3];
-            cross<L>(e1, e2, n1);
-            cross<L>(e2, e3, n2);
-            if (firstSigns)
-            {
-                const V firstSign = L::load(firstSigns + j);
-                const V secondSign = L::load(firstSigns + tableStride + j);
-                for (int axis = 0; axis < 3; ++axis)
-                {
-                    n1[axis] = L::flip(n1[axis], firstSign);
-                    n2[axis] = L::flip(n2[axis], secondSign);
-                }
-            }
-            for (int axis = 0; axis < 3; ++axis)
-                both[axis] = L::add(n1[axis], n2[axis]);
-            // A sum is finite only where both faces are, so one test of the
-            // sums stands for both faces' tests; a face that is not finite
-            // (rare) is left out.
-            if (!L::all(L::finite(both[0], both[1], both[2])))
-            {
-                leaveOutFaces<L>(n1, everyLane);
-                leaveOutFaces<L>(n2, everyLane);
-                for (int axis = 0; axis < 3; ++axis)
-                    both[axis] = L::add(n1[axis], n2[axis]);
-            }
+            sideFaces<L>(a, b, c, d, firstSigns ? firstSigns + j : nullptr, tableStride, everyLane,
+                         n1, n2, both);
             for (int axis = 0; axis < 3; ++axis)
             {
                 L::store(at(slot, firstFaceRows, axis) + j, n1[axis]);
@@ -780,19 +842,8 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
     // ring before (as c) and the second face of the point on the ring before
     // (as d). Then its unit normal, and the bounds of the positions.
     // The bounds take every lane computed: those past the last point hold
-    // point 0 again. They are those of the finite positions only while every
-    // position is finite, which `spread` tells: a position's squared length
-    // less itself is zero unless the position is not finite (or the square
-    // overflows), and a NaN stays in the sum. Otherwise finiteBounds() does
-    // them again, point by point.
-    V lowest[3], highest[3];
-    for (int axis = 0; axis < 3; ++axis)
-    {
-        lowest[axis] = L::splat(std::numeric_limits<float>::max());
-        highest[axis] = L::splat(-std::numeric_limits<float>::max());
-    }
-    V farthest = zero;
-    V spread = zero;
+    // point 0 again.
+    LaneBounds<L> bounds;
     // The lanes past the last point, all in the last register a row computes.
     const M lastIdle = L::inRange(L::add(L::splat(float(computed - w)), ramp),
                                   L::splat(float(points)), L::splat(float(computed)));
@@ -816,17 +867,7 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             // The lanes past the last point are computed, not stored.
             const M idle = j + w > points ? lastIdle : noLane;
             normalise<L>(sum, fallback + j, tableStride, idle, values);
-
-            for (int axis = 0; axis < 3; ++axis)
-            {
-                lowest[axis] = L::lower(values[axis], lowest[axis]);
-                highest[axis] = L::higher(values[axis], highest[axis]);
-            }
-            const V squared =
-                L::add(L::add(L::mul(values[0], values[0]), L::mul(values[1], values[1])),
-                       L::mul(values[2], values[2]));
-            farthest = L::higher(squared, farthest);
-            spread = L::add(spread, L::sub(squared, squared));
+            bounds.take({values[0], values[1], values[2]});
             L::storeRun(out + std::size_t(j) * tubeVertexBytes, values, std::min(w, points - j));
         }
     };
@@ -857,19 +898,10 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
             for (int axis = 0; axis < 3; ++axis)
                 L::store(at(capFaces, 0, axis) + j, n[axis]);
         }
-        // Copy 0's faces before it: all of them, added in order; from the
-        // faces still in registers where one register holds them all (the
-        // last, then, which fanTotal tells from the point count).
+        // Copy 0's faces before it: all of them, added in order.
         float* const rows[3] = {at(capFaces, 0, 0), at(capFaces, 0, 1), at(capFaces, 0, 2)};
         float total[3];
-        if (!L::fanTotal(n, points, total))
-        {
-            for (int axis = 0; axis < 3; ++axis)
-                total[axis] = rows[axis][1];
-            for (std::uint32_t j = 2; j + 1 < points; ++j)
-                for (int axis = 0; axis < 3; ++axis)
-                    total[axis] += rows[axis][j];
-        }
+        fanTotalFromRows(rows, points, total);
         for (int axis = 0; axis < 3; ++axis)
             rows[axis][-1] = total[axis];
     };
@@ -921,27 +953,8 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         ringSlots[tubeSlots - 2] = done;
     }
 
-    // A seam copy shares its ring point's position and normal.
-    for (std::uint32_t r = 0; r < rings; ++r)
-    {
-        const std::size_t point = f.first + std::size_t(r) * points;
-        if (f.seams[r] != point)
-            std::memcpy(target + std::size_t(f.seams[r]) * tubeVertexBytes,
-                        target + point * tubeVertexBytes, tubeVertexBytes);
-    }
-
-    if (L::all(L::finite(spread, zero, zero)))
-    {
-        FaceNormals::Bounds& bounds = *f.bounds;
-        bounds.minimum.makeFloor(
-            Ogre::Vector3(L::lowest(lowest[0]), L::lowest(lowest[1]), L::lowest(lowest[2])));
-        bounds.maximum.makeCeil(
-            Ogre::Vector3(L::highest(highest[0]), L::highest(highest[1]), L::highest(highest[2])));
-        bounds.largestSquaredLength = std::max(bounds.largestSquaredLength, L::highest(farthest));
-        bounds.empty = false;
-    }
-    else
-        finiteBounds(f.positions, std::size_t(rings) * points, *f.bounds);
+    copySeams(f);
+    bounds.finish(f);
 }
 
 template <class L> void runTube(const TubeFrame& frame)
@@ -953,4 +966,153 @@ template <class L> void runTube(const TubeFrame& frame)
     else
         runTube<L, 144>(frame);
 }
+
+#if defined(__AVX512F__)
+// Rings of at most 16 points, one register a row: the loop above with every
+// row kept in registers, where a point's neighbours (the next on its ring,
+// the one before) come from permutations instead of loads at shifted places
+// in the scratch. Each lane gets what those loads give it, in the lanes past
+// the last point too, and the arithmetic is the loop's, so the two give the
+// same bits.
+inline void runTubeInRegisters(const TubeFrame& f)
+{
+    using L = Avx512Lanes;
+    using V = L::V;
+    using M = L::M;
+    const std::uint32_t rings = f.rings;
+    const std::uint32_t points = f.points;
+    const std::size_t tableStride = f.tableStride;
+    const V zero = L::splat(0.0f);
+    const __m512i lane = _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    // Lane j takes lane j + 1, the last lane lane 0: the lanes past the last
+    // point hold point 0, so the last point's next is point 0 either way.
+    const __m512i nextIndex =
+        _mm512_and_si512(_mm512_add_epi32(lane, _mm512_set1_epi32(1)), _mm512_set1_epi32(15));
+    // Lane j takes lane j − 1, lane 0 the last point's (a ring's point 0 has
+    // its last point before it).
+    const __m512i beforeIndex = _mm512_mask_mov_epi32(_mm512_sub_epi32(lane, _mm512_set1_epi32(1)),
+                                                      1, _mm512_set1_epi32(int(points) - 1));
+    const auto shifted =
+        [](const __m512i& index, const V(&rows)[3], V(&out)[3]) __attribute__((always_inline))
+    {
+        for (int axis = 0; axis < 3; ++axis)
+            out[axis] = _mm512_permutexvar_ps(index, rows[axis]);
+    };
+    // The lanes past the last point are computed, not stored.
+    const M idle = M(~((1u << points) - 1));
+    const M everyLane = M(0xffff);
+
+    // The bounds take every lane: those past the last point hold point 0.
+    LaneBounds<L> bounds;
+
+    // A cap's faces from its ring's points and their next, and copy 0's
+    // total; then every copy's normal: faces j − 1 and j (copy 0: the total
+    // and face 0).
+    const auto storeCap = [&](int end, const V(&ring)[3], const V(&ahead)[3])
+        __attribute__((always_inline))
+    {
+        V hub[3], n[3];
+        for (int axis = 0; axis < 3; ++axis)
+            hub[axis] = _mm512_permutexvar_ps(_mm512_setzero_si512(), ring[axis]);
+        V e1[3], e2[3];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            e1[axis] = L::sub(ring[axis], hub[axis]);
+            e2[axis] = L::sub(ahead[axis], hub[axis]);
+        }
+        cross<L>(e1, e2, n);
+        // Faces 1 to points − 2 only.
+        finishFace<L>(n, L::load(f.capSigns + end * tableStride),
+                      M(((1u << (points - 1)) - 1) & ~1u));
+        float total[3];
+        if (!L::fanTotal(n, points, total))
+        {
+            alignas(64) float rows[3][16];
+            for (int axis = 0; axis < 3; ++axis)
+                L::store(rows[axis], n[axis]);
+            fanTotalFromRows({rows[0], rows[1], rows[2]}, points, total);
+        }
+        V sum[3], values[6];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            const V before = _mm512_mask_mov_ps(_mm512_permutexvar_ps(beforeIndex, n[axis]), 1,
+                                                L::splat(total[axis]));
+            sum[axis] = L::add(before, n[axis]);
+            values[axis] = ring[axis];
+        }
+        const float* const fallback = f.fallback + std::size_t(rings + end) * 3 * tableStride;
+        normalise<L>(sum, fallback, tableStride, idle, values);
+        if (f.capRuns[end] != ~0u)
+            L::storeRun(f.target + std::size_t(f.capRuns[end]) * tubeVertexBytes, values, points);
+        else
+            L::storeAt(f.target, f.caps[end], values, points);
+    };
+
+    // Ring r and its points' next, and ring r + 1; the faces of the ring
+    // before: both, as each lane's point's before, and the second (all zero
+    // before ring 0). Each ring is read a ring before its faces need it: the
+    // sweep has just written the points, and a load that spans several of
+    // its stores waits for them to reach the cache.
+    V ring[3], ahead[3], next[3] = {zero, zero, zero};
+    L::ringRows(f.positions, points, ring);
+    shifted(nextIndex, ring, ahead);
+    if (rings > 1)
+        L::ringRows(f.positions + points, points, next);
+    V earlierBothBefore[3] = {zero, zero, zero}, earlierSecond[3] = {zero, zero, zero};
+    for (std::uint32_t r = 0; r < rings; ++r)
+    {
+        V later[3] = {zero, zero, zero};
+        if (r + 2 < rings)
+            L::ringRows(f.positions + std::size_t(r + 2) * points, points, later);
+        // The two faces from each point of ring r towards ring r + 1; none
+        // from the last.
+        V nextAhead[3] = {zero, zero, zero};
+        V first[3] = {zero, zero, zero}, second[3] = {zero, zero, zero},
+          both[3] = {zero, zero, zero};
+        if (r + 1 < rings)
+        {
+            shifted(nextIndex, next, nextAhead);
+            sideFaces<L>(ring, ahead, nextAhead, next,
+                         f.sideSigns ? f.sideSigns + r * f.sideSignStride : nullptr, tableStride,
+                         everyLane, first, second, both);
+        }
+
+        // Each point's sum: both faces of its own, the first face of the
+        // point before it, both faces of the point before it on the ring
+        // before and the second face of the point on the ring before.
+        V firstBefore[3], bothBefore[3];
+        shifted(beforeIndex, first, firstBefore);
+        shifted(beforeIndex, both, bothBefore);
+        V sum[3], values[6];
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            sum[axis] =
+                L::add(L::add(L::add(both[axis], firstBefore[axis]), earlierBothBefore[axis]),
+                       earlierSecond[axis]);
+            values[axis] = ring[axis];
+        }
+        normalise<L>(sum, f.fallback + std::size_t(r) * 3 * tableStride, tableStride, idle, values);
+        bounds.take(ring);
+        L::storeRun(f.target + (f.first + std::size_t(r) * points) * tubeVertexBytes, values,
+                    points);
+
+        if (r == 0 && f.caps[0])
+            storeCap(0, ring, ahead);
+        if (r + 1 == rings && f.caps[1])
+            storeCap(1, ring, ahead);
+
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            earlierBothBefore[axis] = bothBefore[axis];
+            earlierSecond[axis] = second[axis];
+            ring[axis] = next[axis];
+            ahead[axis] = nextAhead[axis];
+            next[axis] = later[axis];
+        }
+    }
+
+    copySeams(f);
+    bounds.finish(f);
+}
+#endif
 } // namespace

@@ -9,7 +9,10 @@
 void runTubeAvx512(const TubeFrame& frame)
 {
 #if defined(__AVX512F__)
-    runTube<Avx512Lanes>(frame);
+    if (frame.points <= 16)
+        runTubeInRegisters(frame);
+    else
+        runTube<Avx512Lanes>(frame);
 #else
     runTubeAvx(frame);
 #endif
