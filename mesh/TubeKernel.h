@@ -687,6 +687,25 @@ inline void finiteBounds(const Ogre::Vector3* positions, std::size_t count,
     bounds.empty = false;
 }
 
+// A cap's faces (c0, cj, cj+1) for a row of points cj: from the hub c0 to
+// each point and the next one, turned by `sign`, and left out outside
+// `lanes` (faces 1 to points − 2) or where not finite.
+template <class L>
+__attribute__((always_inline)) inline void
+capFaceNormals(const typename L::V (&hub)[3], const typename L::V (&point)[3],
+               const typename L::V (&next)[3], typename L::V sign, typename L::M lanes,
+               typename L::V (&n)[3])
+{
+    typename L::V e1[3], e2[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        e1[axis] = L::sub(point[axis], hub[axis]);
+        e2[axis] = L::sub(next[axis], hub[axis]);
+    }
+    cross<L>(e1, e2, n);
+    finishFace<L>(n, sign, lanes);
+}
+
 // A cap's faces 1 to points − 2 from rows x, y and z, added in order: what
 // copy 0 of the cap takes.
 inline void fanTotalFromRows(const float* const (&rows)[3], std::uint32_t points, float (&total)[3])
@@ -883,18 +902,16 @@ template <class L, std::uint32_t stride> void runTube(const TubeFrame& f)
         for (int axis = 0; axis < 3; ++axis)
             hub[axis] = L::splat(at(slot, positionRows, axis)[0]);
         const V fanBegin = L::splat(1.0f), fanEnd = L::splat(float(points - 1));
-        V n[3];
         for (std::uint32_t j = 0; j < computed; j += w)
         {
-            V e1[3], e2[3];
+            V point[3], next[3], n[3];
             for (int axis = 0; axis < 3; ++axis)
             {
-                e1[axis] = L::sub(L::load(at(slot, positionRows, axis) + j), hub[axis]);
-                e2[axis] = L::sub(L::load(at(slot, positionRows, axis) + j + 1), hub[axis]);
+                point[axis] = L::load(at(slot, positionRows, axis) + j);
+                next[axis] = L::load(at(slot, positionRows, axis) + j + 1);
             }
-            cross<L>(e1, e2, n);
-            finishFace<L>(n, L::load(capSigns + j),
-                          L::inRange(L::add(L::splat(float(j)), ramp), fanBegin, fanEnd));
+            capFaceNormals<L>(hub, point, next, L::load(capSigns + j),
+                              L::inRange(L::add(L::splat(float(j)), ramp), fanBegin, fanEnd), n);
             for (int axis = 0; axis < 3; ++axis)
                 L::store(at(capFaces, 0, axis) + j, n[axis]);
         }
@@ -1014,16 +1031,9 @@ inline void runTubeInRegisters(const TubeFrame& f)
         V hub[3], n[3];
         for (int axis = 0; axis < 3; ++axis)
             hub[axis] = _mm512_permutexvar_ps(_mm512_setzero_si512(), ring[axis]);
-        V e1[3], e2[3];
-        for (int axis = 0; axis < 3; ++axis)
-        {
-            e1[axis] = L::sub(ring[axis], hub[axis]);
-            e2[axis] = L::sub(ahead[axis], hub[axis]);
-        }
-        cross<L>(e1, e2, n);
         // Faces 1 to points − 2 only.
-        finishFace<L>(n, L::load(f.capSigns + end * tableStride),
-                      M(((1u << (points - 1)) - 1) & ~1u));
+        capFaceNormals<L>(hub, ring, ahead, L::load(f.capSigns + end * tableStride),
+                          M(((1u << (points - 1)) - 1) & ~1u), n);
         float total[3];
         if (!L::fanTotal(n, points, total))
         {
