@@ -218,13 +218,13 @@ void Skin::readPose()
     vertexAccess->beginUpload();
 }
 
-void Skin::simulate()
+void Skin::simulate(SkinDeformation::Split split)
 {
     if (!deformDue)
         return;
     Ogre::Vector3* positions = vertexAccess->logicalPositionsForWriting();
     deformation.deform(boneTransforms.data(), muscleSurfaces.data(), muscleWeightMultiplier,
-                       positions);
+                       positions, split);
     vertexAccess->setPositions(positions, deformation.getVertexCount());
     vertexAccess->writeUpload();
 }

@@ -54,7 +54,7 @@ public:
     // this skin's own data and the muscles' surfaces, and may run on any
     // thread while other skins simulate (the muscles must be done).
     void readPose();
-    void simulate();
+    void simulate(SkinDeformation::Split split = SkinDeformation::Split::AcrossCores);
     void publish();
 
     const std::string& getName() const { return name; }

@@ -222,7 +222,7 @@ void SkinDeformation::bindMuscles(const MuscleSurface* surfaces)
 }
 
 void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSurface* surfaces,
-                             float muscleWeightMultiplier, Ogre::Vector3* positions)
+                             float muscleWeightMultiplier, Ogre::Vector3* positions, Split split)
 {
     const MotionPool::Lease lease = MotionPool::shared().borrow(motionCount);
     SkinBlend::Motion* const motions = lease.data();
@@ -242,34 +242,36 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
         const std::uint32_t first = sectionStarts[section];
         return std::make_pair(first, sectionStarts[section + 1] - first);
     };
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, boundSections.size(), composeBlock),
-        [&](const tbb::blocked_range<std::size_t>& range)
+    const auto composeSections = [&](const tbb::blocked_range<std::size_t>& range)
+    {
+        for (std::size_t s = range.begin(); s != range.end(); ++s)
         {
-            for (std::size_t s = range.begin(); s != range.end(); ++s)
+            // The muscles' points and frames are read out of order: ask
+            // for those of a later section early.
+            if (s + composeAhead < range.end())
             {
-                // The muscles' points and frames are read out of order: ask
-                // for those of a later section early.
-                if (s + composeAhead < range.end())
-                {
-                    const std::size_t a = s + composeAhead;
-                    const auto [first, count] = sectionPoints(a);
-                    const MuscleSurface& ahead = surfaces[boundMuscles[first]];
-                    const std::uint32_t firstPoint = boundPoints[first];
-                    prefetchBytes(ahead.sectionFrames + boundSections[a], sizeof(Ogre::Matrix3));
-                    prefetchBytes(ahead.points + firstPoint,
-                                  (boundPoints[first + count - 1] - firstPoint + 1) *
-                                      sizeof(Ogre::Vector3));
-                }
-                const auto [first, count] = sectionPoints(s);
-                const MuscleSurface& surface = surfaces[boundMuscles[first]];
-                const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[s]];
-                SkinBlend::composeSection(path, frame[0], frame[1], frame[2],
-                                          sectionInverseBinds[s].m, pointOffsets.data() + first,
-                                          surface.points, boundPoints.data() + first, count, k,
-                                          pointMotions + first);
+                const std::size_t a = s + composeAhead;
+                const auto [first, count] = sectionPoints(a);
+                const MuscleSurface& ahead = surfaces[boundMuscles[first]];
+                const std::uint32_t firstPoint = boundPoints[first];
+                prefetchBytes(ahead.sectionFrames + boundSections[a], sizeof(Ogre::Matrix3));
+                prefetchBytes(ahead.points + firstPoint,
+                              (boundPoints[first + count - 1] - firstPoint + 1) *
+                                  sizeof(Ogre::Vector3));
             }
-        });
+            const auto [first, count] = sectionPoints(s);
+            const MuscleSurface& surface = surfaces[boundMuscles[first]];
+            const Ogre::Matrix3& frame = surface.sectionFrames[boundSections[s]];
+            SkinBlend::composeSection(path, frame[0], frame[1], frame[2], sectionInverseBinds[s].m,
+                                      pointOffsets.data() + first, surface.points,
+                                      boundPoints.data() + first, count, k, pointMotions + first);
+        }
+    };
+    const tbb::blocked_range<std::size_t> sections(0, boundSections.size(), composeBlock);
+    if (split == Split::AcrossCores)
+        tbb::parallel_for(sections, composeSections);
+    else
+        composeSections(sections);
     if (!(k == weightsMultiplier))
     {
         for (std::uint32_t v = 0; v < vertexCount; ++v)
@@ -286,9 +288,12 @@ void SkinDeformation::deform(const Ogre::Affine3* boneTransforms, const MuscleSu
     input.weights = weights.data();
     // Blocks of vertices as tasks: each vertex's result does not depend on
     // the block it is in.
-    tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, vertexCount, blendBlock),
-                      [&](const tbb::blocked_range<std::uint32_t>& range)
-                      { SkinBlend::run(path, input, range.begin(), range.end(), positions); });
+    if (split == Split::AcrossCores)
+        tbb::parallel_for(tbb::blocked_range<std::uint32_t>(0, vertexCount, blendBlock),
+                          [&](const tbb::blocked_range<std::uint32_t>& range)
+                          { SkinBlend::run(path, input, range.begin(), range.end(), positions); });
+    else
+        SkinBlend::run(path, input, 0, vertexCount, positions);
 }
 
 std::size_t SkinDeformation::memoryBytes() const

@@ -75,12 +75,25 @@ public:
     // to; `surfaces`[m] is skin muscle m with its pointCounts[m] points.
     void bindMuscles(const MuscleSurface* surfaces);
 
+    // How one deformation is shared out. Split across the cores, its sections
+    // and blocks of vertices become tasks that idle cores take; in one task, a
+    // single thread does it all, which is what to ask for when there are
+    // other skins enough to keep every core busy: each core then forms and
+    // reads a skin's motions in its own caches, and no task costs anything.
+    // The results are the same bits either way.
+    enum class Split
+    {
+        AcrossCores,
+        OneTask
+    };
+
     // Writes the deformed position of every vertex into `positions`
     // (vertexCount entries). Allocates nothing: the frames' motions go into
     // a buffer of MotionPool's, made large enough when the kernel was built
     // (see MotionPool for the one exception).
     void deform(const Ogre::Affine3* boneTransforms, const MuscleSurface* surfaces,
-                float muscleWeightMultiplier, Ogre::Vector3* positions);
+                float muscleWeightMultiplier, Ogre::Vector3* positions,
+                Split split = Split::AcrossCores);
 
     std::uint32_t getVertexCount() const { return vertexCount; }
     const std::vector<Ogre::Vector3>& getBindPositions() const { return bindPositions; }

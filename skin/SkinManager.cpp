@@ -7,6 +7,7 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 namespace
@@ -54,11 +55,16 @@ void SkinManager::updateSkins(float)
 {
     // Each skin goes to the other cores as soon as its bones are read on the
     // engine's thread, so that they deform it while this thread reads on.
+    // With a skin for every core or more, each is deformed whole by the core
+    // that takes it; fewer are shared out among the cores.
+    const auto split = skins.size() >= std::size_t(tbb::this_task_arena::max_concurrency())
+                           ? SkinDeformation::Split::OneTask
+                           : SkinDeformation::Split::AcrossCores;
     tbb::task_group deformations;
     for (const std::unique_ptr<Skin>& skin : skins)
     {
         skin->readPose();
-        deformations.run([&skin] { skin->simulate(); });
+        deformations.run([&skin, split] { skin->simulate(split); });
     }
     deformations.wait();
     for (const std::unique_ptr<Skin>& skin : skins)

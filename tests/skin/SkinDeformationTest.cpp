@@ -472,7 +472,8 @@ TEST(SkinDeformation, BindingMemoryFollowsTheTiesNotTheNamedMusclesSizes)
 
 // The skins share the buffers they form their motions in: skins deformed at
 // the same time, on every core, must each have a buffer of their own and give
-// the bits each gives alone.
+// the bits each gives alone, whether each is deformed in one task or shared
+// out among the cores too.
 TEST(SkinDeformation, SkinsDeformedAtOnceGiveTheBitsEachGivesAlone)
 {
     constexpr unsigned skinCount = 8;
@@ -505,7 +506,9 @@ TEST(SkinDeformation, SkinsDeformedAtOnceGiveTheBitsEachGivesAlone)
                 {
                     std::fill(together[s].begin(), together[s].end(), Ogre::Vector3::ZERO);
                     skins[s]->deform(fixtures[s]->pose.bones.data(), surfaces[s]->views.data(),
-                                     1.0f, together[s].data());
+                                     1.0f, together[s].data(),
+                                     round % 2 == 0 ? SkinDeformation::Split::OneTask
+                                                    : SkinDeformation::Split::AcrossCores);
                 }
             });
         for (unsigned s = 0; s < skinCount; ++s)
