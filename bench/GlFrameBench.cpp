@@ -9,9 +9,8 @@
 // alternating blocks of 50 so that a drift of the machine's speed affects all
 // three alike:
 //   render only      Root::renderOneFrame, the simulation standing still;
-//   update + render  animation, MuscleManager::updateMuscles,
-//                    SkinManager::updateSkins (with their buffer uploads),
-//                    then Root::renderOneFrame;
+//   update + render  animation, SkinManager::updateMusclesAndSkins (with
+//                    the buffer uploads), then Root::renderOneFrame;
 //   update only      the same without rendering, the simulation's tasks on
 //                    one thread and timed on that thread's CPU clock: the
 //                    headless benchmark's one-core frame, with real uploads.
@@ -23,7 +22,6 @@
 // runs update-only frames alone, for a profiler.
 #include "bench/BenchEngine.h"
 #include "bench/WorkloadScene.h"
-#include "muscle/MuscleManager.h"
 #include "skin/SkinManager.h"
 
 #include <Bites/OgreWindowEventUtilities.h>
@@ -100,7 +98,6 @@ enum class Phase
 
 PhaseTimes run(BenchEngine& engine, WorkloadScene& scene, Phase phase, int frames)
 {
-    MuscleManager& muscles = MuscleManager::getSingleton();
     SkinManager& skins = SkinManager::getSingleton();
     const bool oneThread = phase == Phase::updateOnly;
     std::optional<tbb::global_control> limit;
@@ -117,8 +114,7 @@ PhaseTimes run(BenchEngine& engine, WorkloadScene& scene, Phase phase, int frame
             scene.advance(frameSeconds);
             const Clock::time_point simulationStart = Clock::now();
             const double simulationCpuStart = threadMilliseconds();
-            muscles.updateMuscles(frameSeconds);
-            skins.updateSkins(frameSeconds);
+            skins.updateMusclesAndSkins(frameSeconds);
             simulationTotal += oneThread ? threadMilliseconds() - simulationCpuStart
                                          : milliseconds(Clock::now() - simulationStart);
         }

@@ -95,22 +95,19 @@ void frameCost(benchmark::State& state, WorkloadScene* scene, FramePart part)
     {
         scene->advance(frameSeconds);
         const double start = now();
+        if (part == FramePart::both)
+        {
+            // The viewer's frame.
+            skins.updateMusclesAndSkins(frameSeconds);
+            state.SetIterationTime(now() - start);
+            continue;
+        }
         muscles.updateMuscles(frameSeconds);
         const double musclesDone = now();
         skins.updateSkins(frameSeconds);
         const double skinsDone = now();
-        switch (part)
-        {
-        case FramePart::muscles:
-            state.SetIterationTime(musclesDone - start);
-            break;
-        case FramePart::skins:
-            state.SetIterationTime(skinsDone - musclesDone);
-            break;
-        case FramePart::both:
-            state.SetIterationTime(skinsDone - start);
-            break;
-        }
+        state.SetIterationTime(part == FramePart::muscles ? musclesDone - start
+                                                          : skinsDone - musclesDone);
     }
     const WorkloadFigures& figures = scene->figures();
     const double vertices = part == FramePart::muscles ? double(figures.muscleVertexCount)
@@ -200,13 +197,8 @@ void framesOnOneAndAllCores(benchmark::State& state, WorkloadScene* scene)
     constexpr unsigned shares = 4;
     double arithmeticOneCore = 0, arithmeticAllCores = 0;
     std::int64_t arithmeticRounds = 0;
-    MuscleManager& muscles = MuscleManager::getSingleton();
     SkinManager& skins = SkinManager::getSingleton();
-    const auto frame = [&]
-    {
-        muscles.updateMuscles(frameSeconds);
-        skins.updateSkins(frameSeconds);
-    };
+    const auto frame = [&] { skins.updateMusclesAndSkins(frameSeconds); };
     double oneCoreSeconds = 0, allCoresSeconds = 0;
     std::int64_t iteration = 0;
     for (auto _ : state)

@@ -109,8 +109,7 @@ bool SimFrameListener::frameStarted(const Ogre::FrameEvent& event)
         return false;
 
     frameCost.simulationStarted();
-    MuscleManager::getSingleton().updateMuscles(decision.simulationTime);
-    SkinManager::getSingleton().updateSkins(decision.simulationTime);
+    SkinManager::getSingleton().updateMusclesAndSkins(decision.simulationTime);
     frameCost.simulationEnded();
 
     if (decision.advanceAnimations)

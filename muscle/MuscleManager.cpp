@@ -86,6 +86,7 @@ Muscle& MuscleManager::createMuscle(MuscleDescription description)
     Ogre::TagPoint* orientationLocator = orientationLocatorFor(description);
     muscles.push_back(
         std::make_unique<Muscle>(sceneManager, std::move(description), orientationLocator, *this));
+    creationOrder.push_back(static_cast<std::uint32_t>(muscles.size() - 1));
     publishDue.resize((muscles.size() + batchSize - 1) / batchSize);
     musclesByName.emplace(muscles.back()->getName(), muscles.back().get());
     return *muscles.back();
@@ -142,22 +143,14 @@ void MuscleManager::updateMuscles(float dt)
     // time, and each batch is handed to the other cores as soon as its poses
     // are in: they simulate while this thread reads on, instead of waiting
     // for the whole pass (and then for a sleeping worker to wake).
-    // The tag points each muscle reads lie all over the heap: a few muscles
-    // ahead, the loop asks for them, and before that for the muscle itself.
-    constexpr std::size_t poseAhead = 4;
     tbb::task_group simulations;
     for (std::size_t begin = 0; begin < muscles.size(); begin += batchSize)
     {
         const std::size_t end = std::min(muscles.size(), begin + batchSize);
-        for (std::size_t i = begin; i < end; ++i)
-        {
-            if (i + 2 * poseAhead < muscles.size())
-                prefetchBytes(muscles[i + 2 * poseAhead].get(), sizeof(Muscle));
-            if (i + poseAhead < muscles.size())
-                muscles[i + poseAhead]->prefetchPose();
-            muscles[i]->readPose();
-        }
-        simulations.run([this, begin, end, dt] { simulate(begin, end, dt); });
+        readPoses(creationOrder, begin, end);
+        simulations.run(
+            [this, begin, end, dt]
+            { publishDue[begin / batchSize].any = simulate(creationOrder, begin, end, dt); });
     }
     simulations.wait();
     // In the viewer's default (hidden locators) a buffer in system memory
@@ -165,28 +158,50 @@ void MuscleManager::updateMuscles(float dt)
     // used to visit every muscle again, long after the caches let it go.
     for (std::size_t b = 0; b < publishDue.size(); ++b)
         if (publishDue[b].any)
-            for (std::size_t i = b * batchSize; i < std::min(muscles.size(), (b + 1) * batchSize);
-                 ++i)
-                muscles[i]->publish();
+            publish(creationOrder, b * batchSize, std::min(muscles.size(), (b + 1) * batchSize));
 }
 
-void MuscleManager::simulate(std::size_t begin, std::size_t end, float dt)
+void MuscleManager::readPoses(const std::vector<std::uint32_t>& order, std::size_t begin,
+                              std::size_t end)
+{
+    // The tag points each muscle reads lie all over the heap: a few muscles
+    // ahead, the loop asks for them, and before that for the muscle itself.
+    constexpr std::size_t poseAhead = 4;
+    for (std::size_t i = begin; i < end; ++i)
+    {
+        if (i + 2 * poseAhead < order.size())
+            prefetchBytes(muscles[order[i + 2 * poseAhead]].get(), sizeof(Muscle));
+        if (i + poseAhead < order.size())
+            muscles[order[i + poseAhead]]->prefetchPose();
+        muscles[order[i]]->readPose();
+    }
+}
+
+bool MuscleManager::simulate(const std::vector<std::uint32_t>& order, std::size_t begin,
+                             std::size_t end, float dt)
 {
     // Each step of the prefetch reads what the one before brought.
     bool due = false;
     for (std::size_t i = begin; i != end; ++i)
     {
         if (i + 4 < end)
-            prefetchBytes(muscles[i + 4].get(), sizeof(Muscle));
+            prefetchBytes(muscles[order[i + 4]].get(), sizeof(Muscle));
         if (i + 3 < end)
-            muscles[i + 3]->prefetchAccess();
+            muscles[order[i + 3]]->prefetchAccess();
         if (i + 2 < end)
-            muscles[i + 2]->prefetchTubes();
+            muscles[order[i + 2]]->prefetchTubes();
         if (i + 1 < end)
-            muscles[i + 1]->prefetch();
-        due |= muscles[i]->simulate(dt);
+            muscles[order[i + 1]]->prefetch();
+        due |= muscles[order[i]]->simulate(dt);
     }
-    publishDue[begin / batchSize].any = due;
+    return due;
+}
+
+void MuscleManager::publish(const std::vector<std::uint32_t>& order, std::size_t begin,
+                            std::size_t end)
+{
+    for (std::size_t i = begin; i != end; ++i)
+        muscles[order[i]]->publish();
 }
 
 void MuscleManager::toggleDynamics()

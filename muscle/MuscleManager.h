@@ -68,6 +68,19 @@ public:
     // one. Call it from the thread that owns the engine.
     void updateMuscles(float dt);
 
+    // updateMuscles in three steps, for a caller that hands the muscles to
+    // tasks itself (SkinManager::updateMusclesAndSkins). Each takes the
+    // muscles at `order`[begin] to `order`[end - 1], positions in getMuscles(),
+    // a batch of at most batchSize. readPoses() and publish() call the engine
+    // and run on the thread that owns it; simulate() may run on any thread
+    // once the batch's poses are read, and says whether publish() has
+    // anything to do for the batch.
+    static constexpr std::size_t batchSize = 16;
+    void readPoses(const std::vector<std::uint32_t>& order, std::size_t begin, std::size_t end);
+    bool simulate(const std::vector<std::uint32_t>& order, std::size_t begin, std::size_t end,
+                  float dt);
+    void publish(const std::vector<std::uint32_t>& order, std::size_t begin, std::size_t end);
+
     // Inverts every muscle's own dynamics flag.
     void toggleDynamics();
     void toggleLocators();
@@ -90,15 +103,11 @@ public:
 
 private:
     Ogre::TagPoint* orientationLocatorFor(const MuscleDescription& description);
-    // Simulates muscles begin to end - 1, a batch whose poses are read, and
-    // records whether it left anything to publish.
-    void simulate(std::size_t begin, std::size_t end, float dt);
 
     Ogre::SceneManager* sceneManager;
     std::vector<std::unique_ptr<Muscle>> muscles;
-    // The muscles one task simulates, whose poses the engine's thread reads
-    // before it hands them over.
-    static constexpr std::size_t batchSize = 16;
+    // Every position in getMuscles(), in order: updateMuscles' batches.
+    std::vector<std::uint32_t> creationOrder;
     // Per batch, whether its last simulation left publish() something to do
     // for any of its muscles. Tasks on different cores write them: each has
     // a cache line of its own.

@@ -37,8 +37,10 @@ std::vector<Ogre::Vector3> readBindPositions(const MeshVertexAccess& vertexAcces
 } // namespace
 
 std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManager* sceneManager,
-                                   const std::function<void(const std::string&)>& reportRejection)
+                                   const std::function<void(const std::string&)>& reportRejection,
+                                   const MuscleManager* muscles)
 {
+    const MuscleManager& muscleRegistry = muscles ? *muscles : MuscleManager::getSingleton();
     const std::string& origin = description.origin.empty() ? description.name : description.origin;
     auto reject = [&](const std::string& why)
     {
@@ -59,7 +61,7 @@ std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManag
     if (ViewerMeshes::isViewerMesh(meshName))
         return reject("its name is that of the viewer's own mesh '" + meshName +
                       "', which the skin would rewrite");
-    if (MuscleManager::getSingleton().findMuscle(description.name))
+    if (muscleRegistry.findMuscle(description.name))
         return reject("a muscle has the same name and mesh '" + meshName + "'");
     if (sceneManager->hasEntity(description.name + "_skinEntity"))
         return reject("a skin of that name exists already");
@@ -114,7 +116,7 @@ std::unique_ptr<Skin> Skin::create(SkinDescription description, Ogre::SceneManag
     pointCounts.reserve(description.muscleNames.size());
     for (const std::string& muscleName : description.muscleNames)
     {
-        Muscle* muscle = MuscleManager::getSingleton().findMuscle(muscleName);
+        Muscle* muscle = muscleRegistry.findMuscle(muscleName);
         std::uint32_t points = 0;
         if (!muscle)
             muscleProblems.add(

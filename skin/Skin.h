@@ -20,6 +20,7 @@ class SceneNode;
 
 class MeshVertexAccess;
 class Muscle;
+class MuscleManager;
 
 // One mesh that follows the character's bones and the muscles' swept
 // surfaces. It binds its bones when it is built (the skeleton stands in its
@@ -37,10 +38,12 @@ public:
     // work (unknown muscle, index out of range) are dropped with a message
     // (a few lines and a total) and the rest of the skin is kept.
     // The line saying why goes to `reportRejection`, or to the engine log when
-    // that is empty.
+    // that is empty. The muscles are looked up in `muscles`, the program's
+    // registry when null.
     static std::unique_ptr<Skin>
     create(SkinDescription description, Ogre::SceneManager* sceneManager,
-           const std::function<void(const std::string&)>& reportRejection = nullptr);
+           const std::function<void(const std::string&)>& reportRejection = nullptr,
+           const MuscleManager* muscles = nullptr);
 
     virtual ~Skin();
 
@@ -62,6 +65,9 @@ public:
     bool isBindPending() const { return bindPending; }
     const SkinDeformation& getDeformation() const { return deformation; }
     const MeshVertexAccess& getVertexAccess() const { return *vertexAccess; }
+    // The muscles the skin reads, in its record's order (null for a name that
+    // named none).
+    const std::vector<Muscle*>& getMuscles() const { return skinMuscles; }
 
     // Bytes of this object and everything it owns: vertex access, deformation
     // tables and per-frame arrays (not the engine's mesh and scene objects).

@@ -1,5 +1,6 @@
 #include "skin/SkinManager.h"
 
+#include "muscle/MuscleManager.h"
 #include "skin/Skin.h"
 
 #include <OgreEntity.h>
@@ -7,8 +8,12 @@
 #include <OgreMaterialManager.h>
 #include <OgrePass.h>
 #include <OgreTechnique.h>
+#include <algorithm>
+#include <limits>
+#include <numeric>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
+#include <unordered_map>
 
 namespace
 {
@@ -31,9 +36,10 @@ SkinManager::SkinManager()
 // this runs; a skin's destructor frees only its own arrays.
 SkinManager::~SkinManager() = default;
 
-void SkinManager::initialise(Ogre::SceneManager* sceneManager)
+void SkinManager::initialise(Ogre::SceneManager* sceneManager, MuscleManager* muscles)
 {
     this->sceneManager = sceneManager;
+    muscleRegistry = muscles;
     skinsVisibleNext = false;
     skeletonProxyHidden = true;
     applySkeletonProxyLook(true);
@@ -43,10 +49,22 @@ void SkinManager::createSkin(SkinDescription description,
                              const std::function<void(const std::string&)>& reportRejection)
 {
     std::unique_ptr<Skin> skin =
-        Skin::create(std::move(description), sceneManager, reportRejection);
+        Skin::create(std::move(description), sceneManager, reportRejection, muscleRegistry);
     if (skin)
         skins.push_back(std::move(skin));
 }
+
+namespace
+{
+// With a skin for every core or more, each is deformed whole by the core that
+// takes it; fewer are shared out among the cores.
+SkinDeformation::Split splitFor(std::size_t skinCount)
+{
+    return skinCount >= std::size_t(tbb::this_task_arena::max_concurrency())
+               ? SkinDeformation::Split::OneTask
+               : SkinDeformation::Split::AcrossCores;
+}
+} // namespace
 
 // As for the muscles: the skins deform in parallel between two passes on
 // this thread, each from its own data and the finished muscle surfaces, so
@@ -55,11 +73,7 @@ void SkinManager::updateSkins(float)
 {
     // Each skin goes to the other cores as soon as its bones are read on the
     // engine's thread, so that they deform it while this thread reads on.
-    // With a skin for every core or more, each is deformed whole by the core
-    // that takes it; fewer are shared out among the cores.
-    const auto split = skins.size() >= std::size_t(tbb::this_task_arena::max_concurrency())
-                           ? SkinDeformation::Split::OneTask
-                           : SkinDeformation::Split::AcrossCores;
+    const SkinDeformation::Split split = splitFor(skins.size());
     tbb::task_group deformations;
     for (const std::unique_ptr<Skin>& skin : skins)
     {
@@ -69,6 +83,131 @@ void SkinManager::updateSkins(float)
     deformations.wait();
     for (const std::unique_ptr<Skin>& skin : skins)
         skin->publish();
+}
+
+void SkinManager::updateMusclesAndSkins(float dt)
+{
+    MuscleManager& muscles = muscleRegistry ? *muscleRegistry : MuscleManager::getSingleton();
+    if (!planned || plannedMuscles != muscles.getMuscles().size() || plannedSkins != skins.size())
+        planFrame(muscles);
+    const SkinDeformation::Split split = splitFor(skins.size());
+    tbb::task_group tasks;
+    for (std::size_t g = 0; g < frameGroups.size(); ++g)
+    {
+        const FrameGroup& group = frameGroups[g];
+        // A skin's bones first: the group's last muscle task deforms it. A
+        // skin still to bind its muscles waits for them (below).
+        for (std::uint32_t s : group.skins)
+            if (!skins[s]->isBindPending())
+                skins[s]->readPose();
+        batchesLeft[g] = group.batchCount;
+        if (group.batchCount == 0)
+            tasks.run([this, g, split] { deformGroup(g, split); });
+        for (std::size_t b = group.firstBatch; b < group.firstBatch + group.batchCount; ++b)
+        {
+            FrameBatch& batch = frameBatches[b];
+            muscles.readPoses(group.muscles, batch.begin, batch.end);
+            tasks.run(
+                [this, &muscles, &batch, g, dt, split]
+                {
+                    batch.publishDue =
+                        muscles.simulate(frameGroups[g].muscles, batch.begin, batch.end, dt);
+                    if (batchesLeft[g].fetch_sub(1) == 1)
+                        deformGroup(g, split);
+                });
+        }
+    }
+    tasks.wait();
+    for (const FrameBatch& batch : frameBatches)
+        if (batch.publishDue)
+            muscles.publish(frameGroups[batch.group].muscles, batch.begin, batch.end);
+    for (const std::unique_ptr<Skin>& skin : skins)
+        if (skin->isBindPending())
+            skin->readPose();
+    for (const std::unique_ptr<Skin>& skin : skins)
+        skin->publish();
+}
+
+void SkinManager::deformGroup(std::size_t g, SkinDeformation::Split split)
+{
+    for (std::uint32_t s : frameGroups[g].skins)
+        skins[s]->simulate(split);
+}
+
+void SkinManager::planFrame(const MuscleManager& muscleManager)
+{
+    const std::vector<std::unique_ptr<Muscle>>& muscles = muscleManager.getMuscles();
+    std::unordered_map<const Muscle*, std::uint32_t> positionOf;
+    for (std::size_t m = 0; m < muscles.size(); ++m)
+        positionOf[muscles[m].get()] = static_cast<std::uint32_t>(m);
+
+    // Skins that read a common muscle join one set (a union-find over the
+    // skins); each muscle remembers the first skin that reads it.
+    std::vector<std::uint32_t> parent(skins.size());
+    std::iota(parent.begin(), parent.end(), 0u);
+    const auto root = [&](std::uint32_t s)
+    {
+        while (parent[s] != s)
+            s = parent[s] = parent[parent[s]];
+        return s;
+    };
+    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> firstReader(muscles.size(), none);
+    for (std::uint32_t s = 0; s < skins.size(); ++s)
+        for (const Muscle* muscle : skins[s]->getMuscles())
+        {
+            const auto found = muscle ? positionOf.find(muscle) : positionOf.end();
+            if (found == positionOf.end())
+                continue;
+            std::uint32_t& reader = firstReader[found->second];
+            if (reader == none)
+                reader = s;
+            else
+                parent[root(s)] = root(reader);
+        }
+
+    // One group a set, in the order of their first skins, and one more for
+    // the muscles no skin reads.
+    frameGroups.clear();
+    std::vector<std::uint32_t> groupOfRoot(skins.size(), none);
+    for (std::uint32_t s = 0; s < skins.size(); ++s)
+    {
+        std::uint32_t& group = groupOfRoot[root(s)];
+        if (group == none)
+        {
+            group = static_cast<std::uint32_t>(frameGroups.size());
+            frameGroups.emplace_back();
+        }
+        frameGroups[group].skins.push_back(s);
+    }
+    FrameGroup unread;
+    for (std::uint32_t m = 0; m < muscles.size(); ++m)
+        if (firstReader[m] == none)
+            unread.muscles.push_back(m);
+        else
+            frameGroups[groupOfRoot[root(firstReader[m])]].muscles.push_back(m);
+    if (!unread.muscles.empty())
+        frameGroups.push_back(std::move(unread));
+
+    frameBatches.clear();
+    for (std::size_t g = 0; g < frameGroups.size(); ++g)
+    {
+        FrameGroup& group = frameGroups[g];
+        group.firstBatch = frameBatches.size();
+        for (std::size_t begin = 0; begin < group.muscles.size(); begin += MuscleManager::batchSize)
+        {
+            FrameBatch batch;
+            batch.group = g;
+            batch.begin = begin;
+            batch.end = std::min(group.muscles.size(), begin + MuscleManager::batchSize);
+            frameBatches.push_back(batch);
+        }
+        group.batchCount = frameBatches.size() - group.firstBatch;
+    }
+    batchesLeft = std::make_unique<std::atomic<std::size_t>[]>(frameGroups.size());
+    plannedMuscles = muscles.size();
+    plannedSkins = skins.size();
+    planned = true;
 }
 
 void SkinManager::toggleSkins()

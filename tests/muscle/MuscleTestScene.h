@@ -71,6 +71,16 @@ inline void placeBone(Ogre::Entity* character, const std::string& bone,
     character->getSkeleton()->_updateTransforms();
 }
 
+// Frame `frame` of the tests' motion: boneB of character c of `count` moves
+// on a path of its own.
+inline void swingBones(Ogre::Entity* const* characters, int count, int frame)
+{
+    for (int c = 0; c < count; ++c)
+        placeBone(characters[c], "boneB",
+                  Ogre::Vector3(10.0f - 0.05f * frame, 2.0f * std::sin(0.3f * frame + c),
+                                std::cos(0.2f * frame) + c));
+}
+
 // The mesh name + ".mesh" with sections × points logical vertices and, after
 // them, `seams` copies of logical vertex 0 and one stray vertex; normals and
 // texture coordinates.

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -68,11 +67,7 @@ TEST(ParallelMuscleUpdate, TasksOnEveryCoreGiveTheBitsOfOneThread)
 
         for (int frame = 0; frame < 60; ++frame)
         {
-            for (int c = 0; c < characterCount; ++c)
-                musclescene::placeBone(characters[c], "boneB",
-                                       Ogre::Vector3(10.0f - 0.05f * frame,
-                                                     2.0f * std::sin(0.3f * frame + c),
-                                                     std::cos(0.2f * frame) + c));
+            musclescene::swingBones(characters, characterCount, frame);
             {
                 const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism,
                                                     1);

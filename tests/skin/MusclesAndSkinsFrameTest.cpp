@@ -1,0 +1,153 @@
+// The frame's simulation deforms each skin as soon as the muscles it reads are
+// done, while other muscles still simulate: it must give the bits of updating
+// every muscle, then every skin, on one thread.
+#include "muscle/Muscle.h"
+#include "muscle/MuscleManager.h"
+#include "skin/Skin.h"
+#include "skin/SkinManager.h"
+#include "tests/muscle/MuscleTestScene.h"
+#include "tests/skin/SkinTestRig.h"
+
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Skin `name` on the two bones of a muscle test character: vertex 0 on boneA
+// and tied to point 1 of the first muscle, vertex 1 on boneB and tied to
+// point 4 of the last, vertex 2 on both and tied to both.
+SkinDescription describeSkin(const std::string& name, Ogre::Entity* character,
+                             const std::vector<std::string>& muscleNames)
+{
+    skinrig::buildSkinMesh(name);
+    SkinDescription d = skinrig::describeSkin(name, character);
+    d.boneNames = {"boneA", "boneB"};
+    const auto count = static_cast<std::uint32_t>(muscleNames.size());
+    d.skinMuscleCount = count;
+    d.muscleNames = muscleNames;
+    d.muscleWeights.assign(3 * count, 0.0f);
+    d.influenceCounts = {0, 0, 0};
+    d.influenceMuscles.clear();
+    d.influencePoints.clear();
+    d.influenceWeights.clear();
+    if (count == 0)
+        return d;
+    const struct
+    {
+        std::uint32_t vertex, muscle, point;
+        float weight;
+    } ties[] = {{0, 0, 1, 1.0f}, {1, count - 1, 4, 1.0f}, {2, 0, 2, 0.5f}, {2, count - 1, 5, 0.5f}};
+    for (const auto& tie : ties)
+    {
+        d.muscleWeights[tie.vertex * count + tie.muscle] += tie.weight;
+        ++d.influenceCounts[tie.vertex];
+        d.influenceMuscles.push_back(tie.muscle);
+        d.influencePoints.push_back(tie.point);
+        d.influenceWeights.push_back(tie.weight);
+    }
+    return d;
+}
+
+template <typename Points> bool sameBits(const Points& a, const Points& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
+}
+
+// Forty-eight muscles on three moving characters (created in turn, so that
+// each character's muscles are spread over the list) and four skins: two that
+// share a muscle and read seventeen muscles together (more than one task's
+// batch), one of their own, one on bones alone; most muscles belong to no
+// skin. One pair of registries is updated pass by pass on one thread, the
+// other by the frame on every core.
+TEST(MusclesAndSkinsFrame, SkinsDeformedAsTheirMusclesFinishGiveTheBitsOfOneThread)
+{
+    constexpr int characterCount = 3;
+    Ogre::Entity* characters[characterCount];
+    for (int c = 0; c < characterCount; ++c)
+        characters[c] = musclescene::createCharacter("frameCharacter" + std::to_string(c));
+    constexpr int muscleCount = 48;
+    std::vector<int> firstCharactersMuscles;
+    for (int m = 0; m < muscleCount; m += characterCount)
+        firstCharactersMuscles.push_back(m);
+    const struct
+    {
+        int character;
+        std::vector<int> muscles;
+    } skinPlan[] = {{0, firstCharactersMuscles}, {1, {1}}, {0, {3, 6, 47}}, {2, {}}};
+
+    for (const bool renderSystemBuffers : {false, true})
+    {
+        std::optional<headless::RenderSystemBuffers> renderSystem;
+        if (renderSystemBuffers)
+            renderSystem.emplace();
+        const std::string kind = renderSystemBuffers ? "render system " : "system memory ";
+        MuscleManager muscles[2];
+        SkinManager skins[2];
+        for (int r = 0; r < 2; ++r)
+        {
+            const std::string prefix =
+                "frame" + std::to_string(renderSystemBuffers) + (r == 0 ? "Serial" : "Tasks");
+            muscles[r].initialise(headless::sceneManager());
+            skins[r].initialise(headless::sceneManager(), &muscles[r]);
+            for (int i = 0; i < muscleCount; ++i)
+                muscles[r].createMuscle(musclescene::describeMuscle(
+                    prefix + "Muscle" + std::to_string(i), characters[i % characterCount],
+                    3 + i % 3, 6 + i % 3));
+            for (std::size_t s = 0; s < std::size(skinPlan); ++s)
+            {
+                std::vector<std::string> names;
+                for (int m : skinPlan[s].muscles)
+                    names.push_back(prefix + "Muscle" + std::to_string(m));
+                skins[r].createSkin(describeSkin(prefix + "Skin" + std::to_string(s),
+                                                 characters[skinPlan[s].character], names),
+                                    [&](const std::string& why) { ADD_FAILURE() << why; });
+            }
+            ASSERT_EQ(skins[r].getSkinCount(), std::size(skinPlan)) << kind;
+        }
+
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            musclescene::swingBones(characters, characterCount, frame);
+            {
+                const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism,
+                                                    1);
+                muscles[0].updateMuscles(0.02f);
+                skins[0].updateSkins(0.02f);
+            }
+            skins[1].updateMusclesAndSkins(0.02f);
+        }
+
+        for (int i = 0; i < muscleCount; ++i)
+        {
+            const Muscle& one = *muscles[0].getMuscles()[i];
+            const Muscle& tasks = *muscles[1].getMuscles()[i];
+            EXPECT_TRUE(sameBits(one.getSurfacePoints(), tasks.getSurfacePoints()))
+                << kind << "muscle " << i;
+            EXPECT_EQ(one.getControlPoint().position, tasks.getControlPoint().position)
+                << kind << "muscle " << i;
+        }
+        for (std::size_t s = 0; s < std::size(skinPlan); ++s)
+        {
+            const Ogre::MeshPtr one = skins[0].getSkin(s)->getSkinEntity()->getMesh();
+            const Ogre::MeshPtr tasks = skins[1].getSkin(s)->getSkinEntity()->getMesh();
+            EXPECT_FALSE(skins[1].getSkin(s)->isBindPending()) << kind << "skin " << s;
+            for (std::size_t v = 0; v < 5; ++v)
+            {
+                const Ogre::Vector3 a = testmesh::bufferVector(one, v);
+                const Ogre::Vector3 b = testmesh::bufferVector(tasks, v);
+                EXPECT_EQ(std::memcmp(a.ptr(), b.ptr(), sizeof(a)), 0)
+                    << kind << "skin " << s << ", vertex " << v << ": " << a << " and " << b;
+            }
+        }
+        // The skins moved with their bones and muscles since the binding.
+        EXPECT_NE(testmesh::bufferVector(skins[1].getSkin(0)->getSkinEntity()->getMesh(), 1),
+                  Ogre::Vector3(1, 12, 0))
+            << kind;
+    }
+}
+} // namespace
