@@ -86,7 +86,7 @@ Muscle& MuscleManager::createMuscle(MuscleDescription description)
     Ogre::TagPoint* orientationLocator = orientationLocatorFor(description);
     muscles.push_back(
         std::make_unique<Muscle>(sceneManager, std::move(description), orientationLocator, *this));
-    creationOrder.push_back(static_cast<std::uint32_t>(muscles.size() - 1));
+    creationOrder.push_back(muscles.back().get());
     publishDue.resize((muscles.size() + batchSize - 1) / batchSize);
     musclesByName.emplace(muscles.back()->getName(), muscles.back().get());
     return *muscles.back();
@@ -161,8 +161,7 @@ void MuscleManager::updateMuscles(float dt)
             publish(creationOrder, b * batchSize, std::min(muscles.size(), (b + 1) * batchSize));
 }
 
-void MuscleManager::readPoses(const std::vector<std::uint32_t>& order, std::size_t begin,
-                              std::size_t end)
+void MuscleManager::readPoses(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end)
 {
     // The tag points each muscle reads lie all over the heap: a few muscles
     // ahead, the loop asks for them, and before that for the muscle itself.
@@ -170,38 +169,37 @@ void MuscleManager::readPoses(const std::vector<std::uint32_t>& order, std::size
     for (std::size_t i = begin; i < end; ++i)
     {
         if (i + 2 * poseAhead < order.size())
-            prefetchBytes(muscles[order[i + 2 * poseAhead]].get(), sizeof(Muscle));
+            prefetchBytes(order[i + 2 * poseAhead], sizeof(Muscle));
         if (i + poseAhead < order.size())
-            muscles[order[i + poseAhead]]->prefetchPose();
-        muscles[order[i]]->readPose();
+            order[i + poseAhead]->prefetchPose();
+        order[i]->readPose();
     }
 }
 
-bool MuscleManager::simulate(const std::vector<std::uint32_t>& order, std::size_t begin,
-                             std::size_t end, float dt)
+bool MuscleManager::simulate(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end,
+                             float dt)
 {
     // Each step of the prefetch reads what the one before brought.
     bool due = false;
     for (std::size_t i = begin; i != end; ++i)
     {
         if (i + 4 < end)
-            prefetchBytes(muscles[order[i + 4]].get(), sizeof(Muscle));
+            prefetchBytes(order[i + 4], sizeof(Muscle));
         if (i + 3 < end)
-            muscles[order[i + 3]]->prefetchAccess();
+            order[i + 3]->prefetchAccess();
         if (i + 2 < end)
-            muscles[order[i + 2]]->prefetchTubes();
+            order[i + 2]->prefetchTubes();
         if (i + 1 < end)
-            muscles[order[i + 1]]->prefetch();
-        due |= muscles[order[i]]->simulate(dt);
+            order[i + 1]->prefetch();
+        due |= order[i]->simulate(dt);
     }
     return due;
 }
 
-void MuscleManager::publish(const std::vector<std::uint32_t>& order, std::size_t begin,
-                            std::size_t end)
+void MuscleManager::publish(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end)
 {
     for (std::size_t i = begin; i != end; ++i)
-        muscles[order[i]]->publish();
+        order[i]->publish();
 }
 
 void MuscleManager::toggleDynamics()

@@ -70,16 +70,15 @@ public:
 
     // updateMuscles in three steps, for a caller that hands the muscles to
     // tasks itself (SkinManager::updateMusclesAndSkins). Each takes the
-    // muscles at `order`[begin] to `order`[end - 1], positions in getMuscles(),
-    // a batch of at most batchSize. readPoses() and publish() call the engine
-    // and run on the thread that owns it; simulate() may run on any thread
-    // once the batch's poses are read, and says whether publish() has
-    // anything to do for the batch.
+    // muscles `order`[begin] to `order`[end - 1], a batch of at most
+    // batchSize. readPoses() and publish() call the engine and run on the
+    // thread that owns it; simulate() may run on any thread once the batch's
+    // poses are read, and says whether publish() has anything to do for it.
     static constexpr std::size_t batchSize = 16;
-    void readPoses(const std::vector<std::uint32_t>& order, std::size_t begin, std::size_t end);
-    bool simulate(const std::vector<std::uint32_t>& order, std::size_t begin, std::size_t end,
-                  float dt);
-    void publish(const std::vector<std::uint32_t>& order, std::size_t begin, std::size_t end);
+    static void readPoses(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end);
+    static bool simulate(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end,
+                         float dt);
+    static void publish(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end);
 
     // Inverts every muscle's own dynamics flag.
     void toggleDynamics();
@@ -106,8 +105,8 @@ private:
 
     Ogre::SceneManager* sceneManager;
     std::vector<std::unique_ptr<Muscle>> muscles;
-    // Every position in getMuscles(), in order: updateMuscles' batches.
-    std::vector<std::uint32_t> creationOrder;
+    // The muscles in creation order, as readPoses() and simulate() take them.
+    std::vector<Muscle*> creationOrder;
     // Per batch, whether its last simulation left publish() something to do
     // for any of its muscles. Tasks on different cores write them: each has
     // a cache line of its own.

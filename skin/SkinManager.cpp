@@ -60,9 +60,9 @@ namespace
 // takes it; fewer are shared out among the cores.
 SkinDeformation::Split splitFor(std::size_t skinCount)
 {
-    return skinCount >= std::size_t(tbb::this_task_arena::max_concurrency())
-               ? SkinDeformation::Split::OneTask
-               : SkinDeformation::Split::AcrossCores;
+    const std::size_t threads = tbb::this_task_arena::max_concurrency();
+    return skinCount >= threads ? SkinDeformation::Split::OneTask
+                                : SkinDeformation::Split::AcrossCores;
 }
 } // namespace
 
@@ -106,12 +106,12 @@ void SkinManager::updateMusclesAndSkins(float dt)
         for (std::size_t b = group.firstBatch; b < group.firstBatch + group.batchCount; ++b)
         {
             FrameBatch& batch = frameBatches[b];
-            muscles.readPoses(group.muscles, batch.begin, batch.end);
+            MuscleManager::readPoses(group.muscles, batch.begin, batch.end);
             tasks.run(
-                [this, &muscles, &batch, g, dt, split]
+                [this, &batch, g, dt, split]
                 {
                     batch.publishDue =
-                        muscles.simulate(frameGroups[g].muscles, batch.begin, batch.end, dt);
+                        MuscleManager::simulate(frameGroups[g].muscles, batch.begin, batch.end, dt);
                     if (batchesLeft[g].fetch_sub(1) == 1)
                         deformGroup(g, split);
                 });
@@ -120,7 +120,7 @@ void SkinManager::updateMusclesAndSkins(float dt)
     tasks.wait();
     for (const FrameBatch& batch : frameBatches)
         if (batch.publishDue)
-            muscles.publish(frameGroups[batch.group].muscles, batch.begin, batch.end);
+            MuscleManager::publish(frameGroups[batch.group].muscles, batch.begin, batch.end);
     for (const std::unique_ptr<Skin>& skin : skins)
         if (skin->isBindPending())
             skin->readPose();
@@ -182,10 +182,8 @@ void SkinManager::planFrame(const MuscleManager& muscleManager)
     }
     FrameGroup unread;
     for (std::uint32_t m = 0; m < muscles.size(); ++m)
-        if (firstReader[m] == none)
-            unread.muscles.push_back(m);
-        else
-            frameGroups[groupOfRoot[root(firstReader[m])]].muscles.push_back(m);
+        (firstReader[m] == none ? unread : frameGroups[groupOfRoot[root(firstReader[m])]])
+            .muscles.push_back(muscles[m].get());
     if (!unread.muscles.empty())
         frameGroups.push_back(std::move(unread));
 

@@ -16,6 +16,7 @@ namespace Ogre
 class SceneManager;
 }
 
+class Muscle;
 class MuscleManager;
 class Skin;
 
@@ -94,11 +95,12 @@ private:
     MuscleManager* muscleRegistry = nullptr;
 
     // updateMusclesAndSkins' plan, made again when a muscle or skin is added.
-    // A group's muscles are positions in the registry's list, its skins in
-    // this one's; its batches are consecutive entries of `frameBatches`.
+    // A group's muscles are in the registry's order, its skins are positions
+    // in this one's list; its batches are consecutive entries of
+    // `frameBatches`.
     struct FrameGroup
     {
-        std::vector<std::uint32_t> muscles;
+        std::vector<Muscle*> muscles;
         std::vector<std::uint32_t> skins;
         std::size_t firstBatch = 0;
         std::size_t batchCount = 0;
