@@ -40,6 +40,7 @@ void SkinManager::initialise(Ogre::SceneManager* sceneManager, MuscleManager* mu
 {
     this->sceneManager = sceneManager;
     muscleRegistry = muscles;
+    planned = false;
     skinsVisibleNext = false;
     skeletonProxyHidden = true;
     applySkeletonProxyLook(true);
@@ -87,7 +88,7 @@ void SkinManager::updateSkins(float)
 
 void SkinManager::updateMusclesAndSkins(float dt)
 {
-    MuscleManager& muscles = muscleRegistry ? *muscleRegistry : MuscleManager::getSingleton();
+    const MuscleManager& muscles = muscleRegistry ? *muscleRegistry : MuscleManager::getSingleton();
     if (!planned || plannedMuscles != muscles.getMuscles().size() || plannedSkins != skins.size())
         planFrame(muscles);
     const SkinDeformation::Split split = splitFor(skins.size());

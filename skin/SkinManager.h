@@ -94,10 +94,10 @@ private:
     // The registry of the muscles the skins read; null for the program's.
     MuscleManager* muscleRegistry = nullptr;
 
-    // updateMusclesAndSkins' plan, made again when a muscle or skin is added.
-    // A group's muscles are in the registry's order, its skins are positions
-    // in this one's list; its batches are consecutive entries of
-    // `frameBatches`.
+    // updateMusclesAndSkins' plan, made again after initialise() and when a
+    // muscle or skin is added. A group's muscles are in the registry's
+    // order, its skins are positions in this one's list; its batches are
+    // consecutive entries of `frameBatches`.
     struct FrameGroup
     {
         std::vector<Muscle*> muscles;
