@@ -2,7 +2,9 @@
 // malloc is wrapped for the whole test binary to count calls; the engine
 // allocates through malloc too, so its internals are counted as well.
 #include "muscle/MuscleManager.h"
+#include "skin/SkinManager.h"
 #include "tests/muscle/MuscleTestScene.h"
+#include "tests/skin/SkinTestRig.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -81,5 +83,37 @@ TEST(MuscleUpdateAllocation, UpdatesAfterTheFirstAllocateNothing)
             registry.resetMuscles();
     }
     EXPECT_EQ(allocationCount.load() - before, 0);
+}
+
+// The viewer's frame, muscles and a skin that reads them: after the first
+// two (the skin binds, the frame plans its tasks, the skin first deforms),
+// nothing either.
+TEST(MuscleUpdateAllocation, FramesWithSkinsAfterTheFirstAllocateNothing)
+{
+    const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+    Ogre::Entity* character = musclescene::createCharacter("allocation_skin_character");
+    MuscleManager muscles;
+    muscles.initialise(headless::sceneManager());
+    muscles.createMuscle(musclescene::describeMuscle("allocation_skin_a", character, 10, 8));
+    muscles.createMuscle(musclescene::describeMuscle("allocation_skin_b", character, 2, 3));
+    SkinManager skins;
+    skins.initialise(headless::sceneManager(), &muscles);
+    skins.createSkin(skinrig::describeSkinOnMuscles("allocation_skin", character,
+                                                    {"allocation_skin_a", "allocation_skin_b"}),
+                     [](const std::string& why) { ADD_FAILURE() << why; });
+    ASSERT_EQ(skins.getSkinCount(), 1u);
+    skins.updateMusclesAndSkins(0.016f);
+    skins.updateMusclesAndSkins(0.016f);
+
+    // Moving the bones allocates in the engine; only the frames are counted.
+    long allocations = 0;
+    for (int frame = 0; frame < 20; ++frame)
+    {
+        musclescene::swingBones(&character, 1, frame);
+        const long before = allocationCount.load();
+        skins.updateMusclesAndSkins(0.016f);
+        allocations += allocationCount.load() - before;
+    }
+    EXPECT_EQ(allocations, 0);
 }
 } // namespace

@@ -18,41 +18,6 @@
 
 namespace
 {
-// Skin `name` on the two bones of a muscle test character: vertex 0 on boneA
-// and tied to point 1 of the first muscle, vertex 1 on boneB and tied to
-// point 4 of the last, vertex 2 on both and tied to both.
-SkinDescription describeSkin(const std::string& name, Ogre::Entity* character,
-                             const std::vector<std::string>& muscleNames)
-{
-    skinrig::buildSkinMesh(name);
-    SkinDescription d = skinrig::describeSkin(name, character);
-    d.boneNames = {"boneA", "boneB"};
-    const auto count = static_cast<std::uint32_t>(muscleNames.size());
-    d.skinMuscleCount = count;
-    d.muscleNames = muscleNames;
-    d.muscleWeights.assign(3 * count, 0.0f);
-    d.influenceCounts = {0, 0, 0};
-    d.influenceMuscles.clear();
-    d.influencePoints.clear();
-    d.influenceWeights.clear();
-    if (count == 0)
-        return d;
-    const struct
-    {
-        std::uint32_t vertex, muscle, point;
-        float weight;
-    } ties[] = {{0, 0, 1, 1.0f}, {1, count - 1, 4, 1.0f}, {2, 0, 2, 0.5f}, {2, count - 1, 5, 0.5f}};
-    for (const auto& tie : ties)
-    {
-        d.muscleWeights[tie.vertex * count + tie.muscle] += tie.weight;
-        ++d.influenceCounts[tie.vertex];
-        d.influenceMuscles.push_back(tie.muscle);
-        d.influencePoints.push_back(tie.point);
-        d.influenceWeights.push_back(tie.weight);
-    }
-    return d;
-}
-
 template <typename Points> bool sameBits(const Points& a, const Points& b)
 {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
@@ -103,9 +68,10 @@ TEST(MusclesAndSkinsFrame, SkinsDeformedAsTheirMusclesFinishGiveTheBitsOfOneThre
                 std::vector<std::string> names;
                 for (int m : skinPlan[s].muscles)
                     names.push_back(prefix + "Muscle" + std::to_string(m));
-                skins[r].createSkin(describeSkin(prefix + "Skin" + std::to_string(s),
-                                                 characters[skinPlan[s].character], names),
-                                    [&](const std::string& why) { ADD_FAILURE() << why; });
+                skins[r].createSkin(
+                    skinrig::describeSkinOnMuscles(prefix + "Skin" + std::to_string(s),
+                                                   characters[skinPlan[s].character], names),
+                    [&](const std::string& why) { ADD_FAILURE() << why; });
             }
             ASSERT_EQ(skins[r].getSkinCount(), std::size(skinPlan)) << kind;
         }
