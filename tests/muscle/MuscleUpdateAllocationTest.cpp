@@ -58,18 +58,32 @@ extern "C" void* realloc(void* block, std::size_t size)
 
 namespace
 {
-TEST(MuscleUpdateAllocation, UpdatesAfterTheFirstAllocateNothing)
+// On one thread. A worker thread allocates once, the first time it runs a
+// task (the scheduler's bookkeeping, the thread's normal scratch); the
+// counter counts every thread, so it would count that in whichever frame a
+// worker first joins.
+class MuscleUpdateAllocation : public ::testing::Test
 {
-    // On one thread. A worker thread allocates once, the first time it runs
-    // a task (the scheduler's bookkeeping, the thread's normal scratch);
-    // the counter counts every thread, so it would count that in whichever
-    // frame a worker first joins.
-    const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
-    Ogre::Entity* character = musclescene::createCharacter("allocation_character");
+protected:
+    // A long muscle "<prefix>_a" and a short one "<prefix>_b" of
+    // `shortSections` sections on a character of their own.
+    void addMuscles(const std::string& prefix, std::uint32_t shortSections)
+    {
+        character = musclescene::createCharacter(prefix + "_character");
+        registry.initialise(headless::sceneManager());
+        registry.createMuscle(musclescene::describeMuscle(prefix + "_a", character, 10, 8));
+        registry.createMuscle(
+            musclescene::describeMuscle(prefix + "_b", character, shortSections, 3));
+    }
+
+    const tbb::global_control oneThread{tbb::global_control::max_allowed_parallelism, 1};
     MuscleManager registry;
-    registry.initialise(headless::sceneManager());
-    registry.createMuscle(musclescene::describeMuscle("allocation_a", character, 10, 8));
-    registry.createMuscle(musclescene::describeMuscle("allocation_b", character, 1, 3));
+    Ogre::Entity* character = nullptr;
+};
+
+TEST_F(MuscleUpdateAllocation, UpdatesAfterTheFirstAllocateNothing)
+{
+    addMuscles("allocation", 1);
     // The first update builds each centre line.
     registry.updateMuscles(0.016f);
 
@@ -88,16 +102,11 @@ TEST(MuscleUpdateAllocation, UpdatesAfterTheFirstAllocateNothing)
 // The viewer's frame, muscles and a skin that reads them: after the first
 // two (the skin binds, the frame plans its tasks, the skin first deforms),
 // nothing either.
-TEST(MuscleUpdateAllocation, FramesWithSkinsAfterTheFirstAllocateNothing)
+TEST_F(MuscleUpdateAllocation, FramesWithSkinsAfterTheFirstAllocateNothing)
 {
-    const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
-    Ogre::Entity* character = musclescene::createCharacter("allocation_skin_character");
-    MuscleManager muscles;
-    muscles.initialise(headless::sceneManager());
-    muscles.createMuscle(musclescene::describeMuscle("allocation_skin_a", character, 10, 8));
-    muscles.createMuscle(musclescene::describeMuscle("allocation_skin_b", character, 2, 3));
+    addMuscles("allocation_skin", 2);
     SkinManager skins;
-    skins.initialise(headless::sceneManager(), &muscles);
+    skins.initialise(headless::sceneManager(), &registry);
     skins.createSkin(skinrig::describeSkinOnMuscles("allocation_skin", character,
                                                     {"allocation_skin_a", "allocation_skin_b"}),
                      [](const std::string& why) { ADD_FAILURE() << why; });
