@@ -13,6 +13,7 @@
 #include <OgreTagPoint.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace musclescene
@@ -69,6 +70,12 @@ inline void placeBone(Ogre::Entity* character, const std::string& bone,
     b->setManuallyControlled(true);
     b->setPosition(position);
     character->getSkeleton()->_updateTransforms();
+}
+
+// Whether two arrays of points (surface points, frames) hold the same bits.
+template <typename Points> bool sameBits(const Points& a, const Points& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
 }
 
 // Frame `frame` of the tests' motion: boneB of character c of `count` moves

@@ -14,11 +14,6 @@
 
 namespace
 {
-template <typename Points> bool sameBits(const Points& a, const Points& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
-}
-
 // What the muscle's mesh holds: its positions and normals, as uploaded.
 std::vector<unsigned char> uploadedBytes(const Muscle& muscle)
 {
@@ -80,9 +75,9 @@ TEST(ParallelMuscleUpdate, TasksOnEveryCoreGiveTheBitsOfOneThread)
         {
             const Muscle& one = *serial.getMuscles()[i];
             const Muscle& tasks = *parallel.getMuscles()[i];
-            EXPECT_TRUE(sameBits(one.getSurfacePoints(), tasks.getSurfacePoints()))
+            EXPECT_TRUE(musclescene::sameBits(one.getSurfacePoints(), tasks.getSurfacePoints()))
                 << kind << "muscle " << i;
-            EXPECT_TRUE(sameBits(one.getSectionFrames(), tasks.getSectionFrames()))
+            EXPECT_TRUE(musclescene::sameBits(one.getSectionFrames(), tasks.getSectionFrames()))
                 << kind << "muscle " << i;
             EXPECT_EQ(one.getControlPoint().position, tasks.getControlPoint().position)
                 << kind << "muscle " << i;

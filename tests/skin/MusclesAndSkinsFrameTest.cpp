@@ -18,11 +18,6 @@
 
 namespace
 {
-template <typename Points> bool sameBits(const Points& a, const Points& b)
-{
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0;
-}
-
 // Forty-eight muscles on three moving characters (created in turn, so that
 // each character's muscles are spread over the list) and four skins: two that
 // share a muscle and read seventeen muscles together (more than one task's
@@ -92,7 +87,7 @@ TEST(MusclesAndSkinsFrame, SkinsDeformedAsTheirMusclesFinishGiveTheBitsOfOneThre
         {
             const Muscle& one = *muscles[0].getMuscles()[i];
             const Muscle& tasks = *muscles[1].getMuscles()[i];
-            EXPECT_TRUE(sameBits(one.getSurfacePoints(), tasks.getSurfacePoints()))
+            EXPECT_TRUE(musclescene::sameBits(one.getSurfacePoints(), tasks.getSurfacePoints()))
                 << kind << "muscle " << i;
             EXPECT_EQ(one.getControlPoint().position, tasks.getControlPoint().position)
                 << kind << "muscle " << i;
