@@ -218,9 +218,20 @@ void Muscle::readPose()
 
 bool Muscle::simulate(float dt)
 {
+    followPose();
+    return advance(dt);
+}
+
+void Muscle::followPose()
+{
+    if (poseUsable)
+        shape.follow(poseOrigin, poseInsertion, poseUp, registry.sizeMultiplier.value);
+}
+
+bool Muscle::advance(float dt)
+{
     if (!poseUsable)
         return false;
-    shape.follow(poseOrigin, poseInsertion, poseUp, registry.sizeMultiplier.value);
     const ControlPointParameters parameters{stiffness, damping, mass, stepLength};
     ControlPointDynamics::advance(controlPoint, parameters, shape.restPosition, dt,
                                   registry.stiffnessMultiplier.value,

@@ -94,6 +94,15 @@ public:
     void readPose();
     bool simulate(float dt);
     void publish();
+    // simulate() in two steps. followPose() takes the muscle frame, the
+    // control point's rest position and the cross-section scale from the
+    // pose read: a chain of square roots and divisions that needs nothing
+    // else of this frame. advance() moves the control point and reshapes the
+    // mesh. A task runs the next muscle's followPose() before this one's
+    // advance(), so that the chain runs beside this muscle's sweep instead
+    // of holding up the next one's.
+    void followPose();
+    bool advance(float dt);
     // Start bringing what simulate() works on into the caches: a task calls
     // prefetch() for the next muscle before it simulates the current one,
     // prefetchTubes() for the one after and prefetchAccess() for the one

@@ -181,6 +181,8 @@ bool MuscleManager::simulate(const std::vector<Muscle*>& order, std::size_t begi
 {
     // Each step of the prefetch reads what the one before brought.
     bool due = false;
+    if (begin != end)
+        order[begin]->followPose();
     for (std::size_t i = begin; i != end; ++i)
     {
         if (i + 4 < end)
@@ -190,8 +192,11 @@ bool MuscleManager::simulate(const std::vector<Muscle*>& order, std::size_t begi
         if (i + 2 < end)
             order[i + 2]->prefetchTubes();
         if (i + 1 < end)
+        {
             order[i + 1]->prefetch();
-        due |= order[i]->simulate(dt);
+            order[i + 1]->followPose();
+        }
+        due |= order[i]->advance(dt);
     }
     return due;
 }
