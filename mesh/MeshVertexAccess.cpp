@@ -4,6 +4,7 @@
 #include "mesh/FaceNormals.h"
 #include "mesh/HeapBytes.h"
 #include "mesh/Prefetch.h"
+#include "mesh/SharedVertexRing.h"
 #include "mesh/TubeNormals.h"
 
 #include <OgreEntity.h>
@@ -574,6 +575,13 @@ void MeshVertexAccess::upload()
 {
     if (firstChanged > lastChanged)
         return;
+    if (sharedRing)
+    {
+        sharedRing->writeAlone(*this);
+        firstChanged = 1;
+        lastChanged = 0;
+        return;
+    }
     lockBuffers();
     writeLocked();
     unlockBuffers();
@@ -590,15 +598,38 @@ void MeshVertexAccess::writeUpload()
     if (!staging.empty())
         uploadTarget = staging.data();
     if (uploadTarget)
+    {
         writeLocked();
+        // The ring's end() leaves a range that is written as it is.
+        if (sharedRing)
+            uploadTarget = nullptr;
+    }
+    else if (sharedRing)
+        sharedRing->writeAlone(*this);
     else if (uploadsOnAnyThread())
         upload();
 }
 
 void MeshVertexAccess::endUpload()
 {
-    if (uploadTarget)
+    if (uploadTarget && !sharedRing)
         unlockBuffers();
+}
+
+bool MeshVertexAccess::canShareUploads() const
+{
+    if (systemMemory || staging.empty() || sharedRing || vertexData->vertexStart != 0)
+        return false;
+    for (const auto& [source, buffer] : vertexData->vertexBufferBinding->getBindings())
+        if (!vertexData->vertexDeclaration->findElementsBySource(source).empty() &&
+            buffer->getNumVertices() < meshVertexCount)
+            return false;
+    return true;
+}
+
+unsigned short MeshVertexAccess::positionSource() const
+{
+    return vertexData->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION)->getSource();
 }
 
 // The buffer holds positions and normals alone and every upload rewrites it
@@ -734,6 +765,9 @@ void MeshVertexAccess::prefetch() const
             tube.prefetch();
     }
     prefetchArray(staging);
+    // A ring's member writes the range the ring's lock gave it.
+    if (sharedRing && uploadTarget)
+        prefetchBytesForWriting(uploadTarget, meshVertexCount * positionStride);
     // A buffer in system memory stays where it is from one upload to the next.
     if (systemMemory && lastSystemTarget)
         prefetchBytesForWriting(lastSystemTarget, meshVertexCount * positionStride);

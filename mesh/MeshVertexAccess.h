@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class SharedVertexRing;
+
 // Moves single vertices of an entity's mesh every frame. The first N vertices
 // of the mesh are its logical vertices, the ones a data record or the muscle
 // sweep addresses by number; every further vertex at the same place as a
@@ -34,7 +36,9 @@
 // of the render system's is one of `bufferRingSize` that the uploads take in
 // turn, so that the one written was drawn from frames ago. Every other attribute
 // (texture coordinates, colours) stays where it was, as a whole rewrite loses
-// whatever the buffer held.
+// whatever the buffer held. Small meshes updated together (a registry's
+// muscles) may instead draw from ranges of one ring of buffers they share
+// (SharedVertexRing), which a frame locks once for all of them.
 //
 // When the mesh has normals and is made of triangle lists, upload() also
 // recomputes smooth normals and refreshes the mesh bounds, so that a surface
@@ -143,11 +147,22 @@ public:
     // own (see lockBuffers), which writeUpload() fills on any thread:
     // beginUpload() then does nothing, and only endUpload() needs the
     // engine's thread, to hand the copy over.
+    //
+    // A member of a SharedVertexRing writes its range of the ring's buffer,
+    // which the ring locks and unlocks for all its members: beginUpload()
+    // and endUpload() then do nothing.
     void beginUpload();
     void writeUpload();
     void endUpload();
     bool uploadsOnAnyThread() const { return systemMemory; }
-    bool beginsOnEngineThread() const { return !systemMemory && staging.empty(); }
+    bool beginsOnEngineThread() const { return !systemMemory && staging.empty() && !sharedRing; }
+    bool endsOnEngineThread() const { return !systemMemory && !sharedRing; }
+
+    // Whether the mesh may draw from a SharedVertexRing: a small buffer of
+    // the render system's holds its positions and normals, its vertices
+    // start at the buffers' first, and it is in no ring yet.
+    bool canShareUploads() const;
+    bool sharesUploads() const { return sharedRing != nullptr; }
 
     // Asks the processor to bring the arrays an upload reads and writes into
     // its caches, so that they arrive while it works on something else.
@@ -171,6 +186,8 @@ public:
     std::size_t memoryBytes() const;
 
 private:
+    friend class SharedVertexRing;
+
     void readTriangles();
     void markChanged(std::uint32_t first, std::uint32_t last);
     void lockBuffers();
@@ -183,6 +200,7 @@ private:
     void findSmoothGroups();
     void mergeSmoothGroups(FaceNormals::Vertex* work) const;
     void moveToWriteOnlyBuffer();
+    unsigned short positionSource() const;
     void makeBufferRing();
     bool reuseWriteOnlyBuffer(std::size_t vertexSize) const;
 
@@ -210,8 +228,12 @@ private:
     std::uint32_t lastChanged;
 
     Ogre::HardwareBufferLockGuard positionLock;
-    // Where the upload in progress writes: the locked buffer, or `staging`.
+    // Where the upload in progress writes: the locked buffer, or `staging`;
+    // for a ring's member, its range of the ring's locked buffer until it is
+    // written.
     void* uploadTarget = nullptr;
+    // The ring the mesh draws from, or null.
+    SharedVertexRing* sharedRing = nullptr;
     // A small buffer's contents, written whole at the end of each upload.
     std::vector<unsigned char> staging;
     // For a large buffer of the render system's, the binding's source the

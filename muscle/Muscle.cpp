@@ -143,8 +143,7 @@ Muscle::Muscle(Ogre::SceneManager* sceneManager, MuscleDescription description,
     vertexAccess = std::make_unique<MeshVertexAccess>(meshEntity, vertexCount);
     // A swept muscle's mesh is usually a closed tube of its sections.
     vertexAccess->useTubeNormals();
-    uploadBeginsOnEngineThread = vertexAccess->beginsOnEngineThread();
-    uploadEndsOnEngineThread = !vertexAccess->uploadsOnAnyThread();
+    refreshUploadSteps();
     sectionFrames.assign(sectionCount, Ogre::Matrix3::IDENTITY);
     surfacePoints = vertexAccess->logicalPositionsForWriting();
     surfacePointCount = vertexCount;
@@ -197,6 +196,12 @@ void Muscle::createCentreLine()
     pass->setDiffuse(0, 1, 1, 0);
     pass->setAmbient(0, 1, 1);
     pass->setSelfIllumination(0, 1, 1);
+}
+
+void Muscle::refreshUploadSteps()
+{
+    uploadBeginsOnEngineThread = vertexAccess->beginsOnEngineThread();
+    uploadEndsOnEngineThread = vertexAccess->endsOnEngineThread();
 }
 
 void Muscle::update(float dt)

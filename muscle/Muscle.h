@@ -128,6 +128,10 @@ public:
     float getStepLength() const { return stepLength; }
     Ogre::Entity* getMeshEntity() const { return meshEntity; }
     const MeshVertexAccess& getVertexAccess() const { return *vertexAccess; }
+    MeshVertexAccess& getVertexAccess() { return *vertexAccess; }
+    // Takes again from the mesh's access which steps of an upload run on the
+    // engine's thread, after the access joined a ring of shared buffers.
+    void refreshUploadSteps();
 
     // Bytes of this object and everything it owns: outlines, vertex
     // transforms, sweep output and vertex access (not the engine's objects).

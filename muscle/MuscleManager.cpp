@@ -1,6 +1,7 @@
 #include "muscle/MuscleManager.h"
 
 #include "mesh/Prefetch.h"
+#include "mesh/SharedVertexRing.h"
 #include "mesh/ViewerMeshes.h"
 #include "muscle/MuscleFrame.h"
 
@@ -143,6 +144,7 @@ void MuscleManager::updateMuscles(float dt)
     // time, and each batch is handed to the other cores as soon as its poses
     // are in: they simulate while this thread reads on, instead of waiting
     // for the whole pass (and then for a sleeping worker to wake).
+    beginUploads();
     tbb::task_group simulations;
     for (std::size_t begin = 0; begin < muscles.size(); begin += batchSize)
     {
@@ -159,6 +161,30 @@ void MuscleManager::updateMuscles(float dt)
     for (std::size_t b = 0; b < publishDue.size(); ++b)
         if (publishDue[b].any)
             publish(creationOrder, b * batchSize, std::min(muscles.size(), (b + 1) * batchSize));
+    endUploads();
+}
+
+void MuscleManager::beginUploads()
+{
+    if (ringOffered != creationOrder.size())
+    {
+        std::vector<MeshVertexAccess*> accesses;
+        for (std::size_t m = ringOffered; m < creationOrder.size(); ++m)
+            accesses.push_back(&creationOrder[m]->getVertexAccess());
+        for (std::unique_ptr<SharedVertexRing>& ring : SharedVertexRing::gather(accesses))
+            uploadRings.push_back(std::move(ring));
+        for (std::size_t m = ringOffered; m < creationOrder.size(); ++m)
+            creationOrder[m]->refreshUploadSteps();
+        ringOffered = creationOrder.size();
+    }
+    for (const std::unique_ptr<SharedVertexRing>& ring : uploadRings)
+        ring->begin();
+}
+
+void MuscleManager::endUploads()
+{
+    for (const std::unique_ptr<SharedVertexRing>& ring : uploadRings)
+        ring->end();
 }
 
 void MuscleManager::readPoses(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end)

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+class SharedVertexRing;
+
 // The registry of all muscles: creates them from the data file's records,
 // updates them once per frame, finds them by name for the skins, offers the
 // display toggles and the reset request, and holds the three multipliers
@@ -79,6 +81,12 @@ public:
     static bool simulate(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end,
                          float dt);
     static void publish(const std::vector<Muscle*>& order, std::size_t begin, std::size_t end);
+    // Around a frame's muscle updates, on the engine's thread: the uploads of
+    // the muscles whose meshes draw from a ring of buffers they share
+    // (SharedVertexRing), which the first frame after muscles were added
+    // makes for them where their buffers are the render system's.
+    void beginUploads();
+    void endUploads();
 
     // Inverts every muscle's own dynamics flag.
     void toggleDynamics();
@@ -118,6 +126,10 @@ private:
     // A skin names its muscles one by one, possibly millions of times.
     std::unordered_map<std::string, Muscle*> musclesByName;
     std::map<std::pair<const Ogre::Entity*, std::string>, Ogre::TagPoint*> orientationLocators;
+    // After the muscles, so that the rings go first. Muscles from
+    // `ringOffered` on have not been offered to a ring yet.
+    std::vector<std::unique_ptr<SharedVertexRing>> uploadRings;
+    std::size_t ringOffered = 0;
     std::vector<Ogre::Entity*> orientationLocatorEntities;
     bool orientationLocatorsVisibleNext;
     bool muscleMeshesVisibleNext;

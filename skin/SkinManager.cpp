@@ -88,10 +88,11 @@ void SkinManager::updateSkins(float)
 
 void SkinManager::updateMusclesAndSkins(float dt)
 {
-    const MuscleManager& muscles = muscleRegistry ? *muscleRegistry : MuscleManager::getSingleton();
+    MuscleManager& muscles = muscleRegistry ? *muscleRegistry : MuscleManager::getSingleton();
     if (!planned || plannedMuscles != muscles.getMuscles().size() || plannedSkins != skins.size())
         planFrame(muscles);
     const SkinDeformation::Split split = splitFor(skins.size());
+    muscles.beginUploads();
     tbb::task_group tasks;
     for (std::size_t g = 0; g < frameGroups.size(); ++g)
     {
@@ -122,6 +123,7 @@ void SkinManager::updateMusclesAndSkins(float dt)
     for (const FrameBatch& batch : frameBatches)
         if (batch.publishDue)
             MuscleManager::publish(frameGroups[batch.group].muscles, batch.begin, batch.end);
+    muscles.endUploads();
     for (const std::unique_ptr<Skin>& skin : skins)
         if (skin->isBindPending())
             skin->readPose();

@@ -91,7 +91,8 @@ inline Ogre::MeshPtr build(const std::string& name, const MeshSpec& content)
 }
 
 // The attribute `semantic` (three floats) of vertex `vertex` as the vertex
-// buffer holds it.
+// buffer holds it (from the vertex data's first vertex on, as a render
+// system draws it).
 inline Ogre::Vector3 bufferVector(const Ogre::MeshPtr& mesh, std::size_t vertex,
                                   Ogre::VertexElementSemantic semantic = Ogre::VES_POSITION)
 {
@@ -101,8 +102,8 @@ inline Ogre::Vector3 bufferVector(const Ogre::MeshPtr& mesh, std::size_t vertex,
     const HardwareVertexBufferSharedPtr& buffer =
         data->vertexBufferBinding->getBuffer(element->getSource());
     float values[3];
-    buffer->readData(vertex * buffer->getVertexSize() + element->getOffset(), sizeof(values),
-                     values);
+    buffer->readData((data->vertexStart + vertex) * buffer->getVertexSize() + element->getOffset(),
+                     sizeof(values), values);
     return Vector3(values[0], values[1], values[2]);
 }
 
@@ -115,8 +116,8 @@ inline Ogre::Vector2 bufferTextureCoordinate(const Ogre::MeshPtr& mesh, std::siz
     const HardwareVertexBufferSharedPtr& buffer =
         data->vertexBufferBinding->getBuffer(element->getSource());
     float values[2];
-    buffer->readData(vertex * buffer->getVertexSize() + element->getOffset(), sizeof(values),
-                     values);
+    buffer->readData((data->vertexStart + vertex) * buffer->getVertexSize() + element->getOffset(),
+                     sizeof(values), values);
     return Vector2(values[0], values[1]);
 }
 } // namespace testmesh

@@ -14,14 +14,15 @@
 
 namespace
 {
-// What the muscle's mesh holds: its positions and normals, as uploaded.
+// What the muscle's mesh draws: its positions and normals, as uploaded (a
+// range of a buffer the registry's muscles share, on the render system's).
 std::vector<unsigned char> uploadedBytes(const Muscle& muscle)
 {
     const Ogre::VertexData* data = muscle.getMeshEntity()->getMesh()->sharedVertexData;
     const Ogre::HardwareVertexBufferSharedPtr& buffer = data->vertexBufferBinding->getBuffer(
         data->vertexDeclaration->findElementBySemantic(Ogre::VES_POSITION)->getSource());
-    std::vector<unsigned char> bytes(buffer->getSizeInBytes());
-    buffer->readData(0, bytes.size(), bytes.data());
+    std::vector<unsigned char> bytes(data->vertexCount * buffer->getVertexSize());
+    buffer->readData(data->vertexStart * buffer->getVertexSize(), bytes.size(), bytes.data());
     return bytes;
 }
 
@@ -82,6 +83,8 @@ TEST(ParallelMuscleUpdate, TasksOnEveryCoreGiveTheBitsOfOneThread)
             EXPECT_EQ(one.getControlPoint().position, tasks.getControlPoint().position)
                 << kind << "muscle " << i;
             EXPECT_EQ(tasks.getVertexAccess().uploadsOnAnyThread(), !renderSystemBuffers)
+                << kind << "muscle " << i;
+            EXPECT_EQ(tasks.getVertexAccess().sharesUploads(), renderSystemBuffers)
                 << kind << "muscle " << i;
             EXPECT_EQ(uploadedBytes(one), uploadedBytes(tasks)) << kind << "muscle " << i;
             EXPECT_EQ(one.getMeshEntity()->getMesh()->getBounds(),
