@@ -42,6 +42,7 @@ protected:
 
     void SetUp() override
     {
+        Ogre::SceneManager* sceneManager = headless::sceneManager();
         const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (int k = 0; k < meshCount; ++k)
             for (const bool twin : {false, true})
@@ -49,8 +50,8 @@ protected:
                 const std::string name =
                     "ring_" + test + (twin ? "_twin" : "_member") + std::to_string(k);
                 Ogre::MeshPtr mesh = testmesh::build(name + ".mesh", strip(2 * k, float(k)));
-                auto access = std::make_unique<MeshVertexAccess>(
-                    headless::sceneManager()->createEntity(name, mesh), 3);
+                auto access =
+                    std::make_unique<MeshVertexAccess>(sceneManager->createEntity(name, mesh), 3);
                 (twin ? twinMeshes : meshes).push_back(mesh);
                 (twin ? twins : members).push_back(std::move(access));
             }
