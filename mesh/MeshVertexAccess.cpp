@@ -620,6 +620,9 @@ bool MeshVertexAccess::canShareUploads() const
 {
     if (systemMemory || staging.empty() || sharedRing || vertexData->vertexStart != 0)
         return false;
+    // Another access to the mesh may have given it to a ring already.
+    if (vertexData->vertexBufferBinding->getBuffer(positionSource()).get() != positionBuffer)
+        return false;
     for (const auto& [source, buffer] : vertexData->vertexBufferBinding->getBindings())
         if (!vertexData->vertexDeclaration->findElementsBySource(source).empty() &&
             buffer->getNumVertices() < meshVertexCount)

@@ -160,7 +160,8 @@ public:
 
     // Whether the mesh may draw from a SharedVertexRing: a small buffer of
     // the render system's holds its positions and normals, its vertices
-    // start at the buffers' first, and it is in no ring yet.
+    // start at the buffers' first, and neither this access nor another one
+    // to the mesh has given it to a ring.
     bool canShareUploads() const;
     bool sharesUploads() const { return sharedRing != nullptr; }
 

@@ -6,6 +6,7 @@
 #include <OgreVertexIndexData.h>
 
 #include <map>
+#include <set>
 #include <utility>
 
 namespace
@@ -48,9 +49,11 @@ SharedVertexRing::gather(const std::vector<MeshVertexAccess*>& accesses)
                              std::vector<std::pair<unsigned short, std::size_t>>>;
     std::map<Layout, std::vector<MeshVertexAccess*>> byLayout;
     std::vector<Layout> order;
+    // A mesh joins once, whichever of its accesses offer it.
+    std::set<const Ogre::VertexData*> offered;
     for (MeshVertexAccess* access : accesses)
     {
-        if (!access->canShareUploads())
+        if (!access->canShareUploads() || !offered.insert(access->vertexData).second)
             continue;
         const unsigned short source = access->positionSource();
         Layout layout{{source, access->positionStride}, otherSources(*access->vertexData, source)};
@@ -185,6 +188,7 @@ void SharedVertexRing::begin()
         member.access->uploadTarget = base + member.first * stride;
     inFrame = true;
 }
+
 void SharedVertexRing::end()
 {
     for (Member& member : members)

@@ -44,6 +44,7 @@ public:
     static std::vector<std::unique_ptr<SharedVertexRing>>
     gather(const std::vector<MeshVertexAccess*>& accesses);
 
+    // Members of one layout, as gather() groups them.
     explicit SharedVertexRing(const std::vector<MeshVertexAccess*>& members);
     ~SharedVertexRing();
     SharedVertexRing(const SharedVertexRing&) = delete;
@@ -55,7 +56,6 @@ public:
     void writeAlone(MeshVertexAccess& member);
 
     std::size_t memberCount() const { return members.size(); }
-    std::size_t vertexCount() const { return totalVertices; }
 
 private:
     struct Member

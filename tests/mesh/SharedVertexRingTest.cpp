@@ -159,20 +159,24 @@ TEST_F(SharedVertexRingTest, MembersDrawTheirRangesAsMeshesOfTheirOwnDraw)
 }
 
 // Only accesses of the render system's small buffers with one layout share,
-// and a layout that only one has makes no ring.
+// a mesh joins one ring whichever of its accesses offer it, and a layout that
+// only one has makes no ring.
 TEST_F(SharedVertexRingTest, OnlyMeshesOfOneLayoutShare)
 {
     testmesh::MeshSpec bare = strip(0, 9);
     bare.textureCoordinates.clear();
     MeshVertexAccess other(
         headless::sceneManager()->createEntity(testmesh::build("ring_bare.mesh", bare)), 3);
+    MeshVertexAccess second(headless::sceneManager()->createEntity(meshes[0]), 3);
     std::vector<MeshVertexAccess*> offered = memberPointers();
     offered.insert(offered.begin() + 1, &other);
+    offered.push_back(&second);
     const std::vector<std::unique_ptr<SharedVertexRing>> rings = SharedVertexRing::gather(offered);
     ASSERT_EQ(rings.size(), 1u);
     EXPECT_EQ(rings.front()->memberCount(), std::size_t(meshCount));
     EXPECT_FALSE(other.sharesUploads());
     EXPECT_FALSE(other.canShareUploads());
+    EXPECT_FALSE(second.sharesUploads());
     EXPECT_TRUE(SharedVertexRing::gather({members[0].get()}).empty());
 }
 
