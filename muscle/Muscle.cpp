@@ -233,6 +233,39 @@ void Muscle::followPose()
         shape.follow(poseOrigin, poseInsertion, poseUp, registry.sizeMultiplier.value);
 }
 
+void Muscle::followPoses(Muscle* const* muscles, std::size_t count)
+{
+    constexpr std::size_t chunk = 16;
+    for (std::size_t first = 0; first < count; first += chunk)
+    {
+        Muscle* following[chunk];
+        Ogre::Vector3 axes[chunk], ups[chunk];
+        Ogre::Matrix3 frames[chunk];
+        std::uint32_t n = 0;
+        SimdPath path = SimdPath::avx512;
+        for (std::size_t i = first; i < std::min(count, first + chunk); ++i)
+        {
+            Muscle* muscle = muscles[i];
+            if (!muscle->poseUsable)
+                continue;
+            MuscleShape& shape = muscle->shape;
+            shape.takeEnds(muscle->poseOrigin, muscle->poseInsertion, muscle->poseUp);
+            axes[n] = shape.span();
+            ups[n] = muscle->poseUp;
+            frames[n] = shape.sweep.fallbackFrame;
+            path = std::min(path, shape.sweep.path);
+            following[n++] = muscle;
+        }
+        MuscleSweep::buildMuscleFrames(axes, ups, n, frames, path);
+        for (std::uint32_t k = 0; k < n; ++k)
+        {
+            MuscleShape& shape = following[k]->shape;
+            shape.sweep.fallbackFrame = frames[k];
+            shape.finishFollow(following[k]->registry.sizeMultiplier.value);
+        }
+    }
+}
+
 bool Muscle::advance(float dt)
 {
     if (!poseUsable)

@@ -96,12 +96,13 @@ public:
     void publish();
     // simulate() in two steps. followPose() takes the muscle frame, the
     // control point's rest position and the cross-section scale from the
-    // pose read: a chain of square roots and divisions that needs nothing
+    // pose read: chains of square roots and divisions that need nothing
     // else of this frame. advance() moves the control point and reshapes the
-    // mesh. A task runs the next muscle's followPose() before this one's
-    // advance(), so that the chain runs beside this muscle's sweep instead
-    // of holding up the next one's.
+    // mesh. followPoses() does followPose() for several muscles, their
+    // muscle frames built eight at a time (the same bits), so that a task
+    // runs it once for its batch before the muscles' advance().
     void followPose();
+    static void followPoses(Muscle* const* muscles, std::size_t count);
     bool advance(float dt);
     // Start bringing what simulate() works on into the caches: a task calls
     // prefetch() for the next muscle before it simulates the current one,

@@ -208,7 +208,7 @@ bool MuscleManager::simulate(const std::vector<Muscle*>& order, std::size_t begi
     // Each step of the prefetch reads what the one before brought.
     bool due = false;
     if (begin != end)
-        order[begin]->followPose();
+        Muscle::followPoses(order.data() + begin, end - begin);
     for (std::size_t i = begin; i != end; ++i)
     {
         if (i + 4 < end)
@@ -218,10 +218,7 @@ bool MuscleManager::simulate(const std::vector<Muscle*>& order, std::size_t begi
         if (i + 2 < end)
             order[i + 2]->prefetchTubes();
         if (i + 1 < end)
-        {
             order[i + 1]->prefetch();
-            order[i + 1]->followPose();
-        }
         due |= order[i]->advance(dt);
     }
     return due;

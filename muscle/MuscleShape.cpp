@@ -22,12 +22,23 @@ MuscleShape MuscleShape::of(const MuscleDescription& description)
 void MuscleShape::follow(const Ogre::Vector3& origin, const Ogre::Vector3& insertion,
                          const Ogre::Vector3& up, float sizeMultiplier)
 {
+    takeEnds(origin, insertion, up);
+    MuscleFrame::build(span(), up, sweep.fallbackFrame);
+    finishFollow(sizeMultiplier);
+}
+
+void MuscleShape::takeEnds(const Ogre::Vector3& origin, const Ogre::Vector3& insertion,
+                           const Ogre::Vector3& up)
+{
     sweep.origin = origin;
     sweep.insertion = insertion;
     sweep.up = up;
-    const Ogre::Vector3 span = insertion - origin;
-    MuscleFrame::build(span, up, sweep.fallbackFrame);
-    restPosition = (origin + span * 0.5f) + sweep.fallbackFrame * restOffset;
+}
+
+void MuscleShape::finishFollow(float sizeMultiplier)
+{
+    const Ogre::Vector3 span = this->span();
+    restPosition = (sweep.origin + span * 0.5f) + sweep.fallbackFrame * restOffset;
     const float lengthScale = CrossSectionScale::compute(restLength, span.length(), stretchDivisor,
                                                          bulgeFactor, sizeMultiplier);
     if (std::isfinite(lengthScale))

@@ -44,6 +44,16 @@ struct MuscleShape
     void follow(const Ogre::Vector3& origin, const Ogre::Vector3& insertion,
                 const Ogre::Vector3& up, float sizeMultiplier);
 
+    // follow() in two steps around the muscle frame, for a caller that builds
+    // the frames of several shapes at once (MuscleSweep::buildMuscleFrames):
+    // takeEnds() sets the ends and up; between the two the caller builds the
+    // frame from span() and up into sweep.fallbackFrame; finishFollow() sets
+    // the rest position and the scale.
+    void takeEnds(const Ogre::Vector3& origin, const Ogre::Vector3& insertion,
+                  const Ogre::Vector3& up);
+    Ogre::Vector3 span() const { return sweep.insertion - sweep.origin; }
+    void finishFollow(float sizeMultiplier);
+
     // Number of sections swept.
     std::uint32_t sweepThrough(const Ogre::Vector3& control);
 

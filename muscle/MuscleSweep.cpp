@@ -114,10 +114,11 @@ __attribute__((always_inline)) inline __m128 finite(const FrameLanes& v)
 }
 
 // Frames first to first + lanes − 1 from lanes 0 to lanes − 1 of their
-// columns x, y and z; the fallback for a lane without its bit in `existing`.
+// columns x, y and z; for a lane without its bit in `existing`, the fallback,
+// or with none the frame left as it was.
 __attribute__((always_inline)) inline void
 storeFrames(const FrameLanes& x, const FrameLanes& y, const FrameLanes& z, int existing,
-            std::uint32_t lanes, const Ogre::Matrix3& fallback, Ogre::Matrix3* frames)
+            std::uint32_t lanes, const Ogre::Matrix3* fallback, Ogre::Matrix3* frames)
 {
     // Row r of the frame in lane i is lane i of x, y and z's r-th
     // coordinates: the columns are x, y and z.
@@ -130,7 +131,8 @@ storeFrames(const FrameLanes& x, const FrameLanes& y, const FrameLanes& z, int e
         Ogre::Matrix3& frame = frames[lane];
         if (!(existing & (1 << lane)))
         {
-            frame = fallback;
+            if (fallback)
+                frame = *fallback;
             continue;
         }
         for (int r = 0; r < 3; ++r)
@@ -178,7 +180,7 @@ __attribute__((always_inline)) inline void framesBody(const Ogre::Vector3* tange
                                     _mm_andnot_ps(hasLength, one)));
         exists = _mm_and_ps(exists, finite(y));
 
-        storeFrames(x, y, z, _mm_movemask_ps(exists), lanes, fallback, frames + first);
+        storeFrames(x, y, z, _mm_movemask_ps(exists), lanes, &fallback, frames + first);
     }
 }
 
@@ -269,6 +271,36 @@ __attribute__((target("avx"), always_inline)) inline void storeEight(float* p, c
     _mm256_storeu_ps(p + 16, _mm256_permute2f128_ps(r14, r25, 0x31));
 }
 
+// The frames of eight axes (framesBody lane by lane, each lane with its up
+// and its smallest sine), stored to frames[0 .. lanes) as storeFrames does.
+__attribute__((target("avx"), always_inline)) inline void
+storeWideFrames(const WideFrameLanes& a, const WideFrameLanes& up, __m256 smallestSine,
+                std::uint32_t lanes, const Ogre::Matrix3* fallback, Ogre::Matrix3* frames)
+{
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 axisLength = _mm256_sqrt_ps(squaredLength(a));
+    const WideFrameLanes x = scaled(a, _mm256_div_ps(one, axisLength));
+    __m256 exists = _mm256_and_ps(_mm256_cmp_ps(axisLength, zero, _CMP_GT_OQ), finite(x));
+    const WideFrameLanes across = cross(x, up);
+    const __m256 sine = _mm256_sqrt_ps(squaredLength(across));
+    const WideFrameLanes z = scaled(across, _mm256_div_ps(one, sine));
+    exists = _mm256_and_ps(exists,
+                           _mm256_and_ps(_mm256_cmp_ps(sine, smallestSine, _CMP_GT_OQ), finite(z)));
+    const WideFrameLanes along = cross(z, x);
+    const __m256 alongLength = _mm256_sqrt_ps(squaredLength(along));
+    const __m256 hasLength = _mm256_cmp_ps(alongLength, zero, _CMP_GT_OQ);
+    const WideFrameLanes y =
+        scaled(along, _mm256_or_ps(_mm256_and_ps(hasLength, _mm256_div_ps(one, alongLength)),
+                                   _mm256_andnot_ps(hasLength, one)));
+    exists = _mm256_and_ps(exists, finite(y));
+
+    const int existing = _mm256_movemask_ps(exists);
+    for (int which = 0; which < 2 && 4u * which < lanes; ++which)
+        storeFrames(half(x, which), half(y, which), half(z, which), existing >> (4 * which),
+                    std::min(4u, lanes - 4 * which), fallback, frames + 4 * which);
+}
+
 // The curve's points and the section frames, eight sections at a time from
 // their parameters: each lane does curvePoint's, curveTangent's and
 // framesBody's operations in their order, so the bits are the scalar path's.
@@ -278,7 +310,6 @@ __attribute__((target("avx"))) void curveAndFramesAvx(const MuscleSweep& sweep,
                                                       Ogre::Vector3* curvePoints,
                                                       Ogre::Matrix3* frames)
 {
-    const __m256 zero = _mm256_setzero_ps();
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 two = _mm256_set1_ps(2.0f);
     const Ogre::Vector3& up = sweep.up;
@@ -312,30 +343,34 @@ __attribute__((target("avx"))) void curveAndFramesAvx(const MuscleSweep& sweep,
         Ogre::Vector3 placed[8];
         storeEight(placed[0].ptr(), EightPoints{point[0], point[1], point[2]});
         std::copy(placed, placed + lanes, curvePoints + first);
-        const WideFrameLanes a{tangent[0], tangent[1], tangent[2]};
+        storeWideFrames(WideFrameLanes{tangent[0], tangent[1], tangent[2]}, upLanes, smallestSine,
+                        lanes, &sweep.fallbackFrame, frames + first);
+    }
+}
 
-        // As framesBody, lane by lane.
-        const __m256 axisLength = _mm256_sqrt_ps(squaredLength(a));
-        const WideFrameLanes x = scaled(a, _mm256_div_ps(one, axisLength));
-        __m256 exists = _mm256_and_ps(_mm256_cmp_ps(axisLength, zero, _CMP_GT_OQ), finite(x));
-        const WideFrameLanes across = cross(x, upLanes);
-        const __m256 sine = _mm256_sqrt_ps(squaredLength(across));
-        const WideFrameLanes z = scaled(across, _mm256_div_ps(one, sine));
-        exists = _mm256_and_ps(
-            exists, _mm256_and_ps(_mm256_cmp_ps(sine, smallestSine, _CMP_GT_OQ), finite(z)));
-        const WideFrameLanes along = cross(z, x);
-        const __m256 alongLength = _mm256_sqrt_ps(squaredLength(along));
-        const __m256 hasLength = _mm256_cmp_ps(alongLength, zero, _CMP_GT_OQ);
-        const WideFrameLanes y =
-            scaled(along, _mm256_or_ps(_mm256_and_ps(hasLength, _mm256_div_ps(one, alongLength)),
-                                       _mm256_andnot_ps(hasLength, one)));
-        exists = _mm256_and_ps(exists, finite(y));
-
-        const int existing = _mm256_movemask_ps(exists);
-        for (int which = 0; which < 2 && 4u * which < lanes; ++which)
-            storeFrames(half(x, which), half(y, which), half(z, which), existing >> (4 * which),
-                        std::min(4u, lanes - 4 * which), sweep.fallbackFrame,
-                        frames + first + 4 * which);
+// The muscle frames of `count` muscles, eight at a time, each from its own
+// axis and up: MuscleFrame::build lane by lane.
+__attribute__((target("avx"))) void muscleFramesAvx(const Ogre::Vector3* axes,
+                                                    const Ogre::Vector3* ups, std::uint32_t count,
+                                                    Ogre::Matrix3* frames)
+{
+    for (std::uint32_t first = 0; first < count; first += 8)
+    {
+        const std::uint32_t lanes = std::min(8u, count - first);
+        // Eight of each, the last repeated past the end.
+        Ogre::Vector3 axis[8], up[8];
+        for (std::uint32_t lane = 0; lane < 8; ++lane)
+        {
+            axis[lane] = axes[first + std::min(lane, lanes - 1)];
+            up[lane] = ups[first + std::min(lane, lanes - 1)];
+        }
+        const EightPoints a = loadEight(axis[0].ptr());
+        const EightPoints u = loadEight(up[0].ptr());
+        const WideFrameLanes upLanes{u.x, u.y, u.z};
+        const __m256 smallestSine = _mm256_mul_ps(_mm256_set1_ps(MuscleFrame::minimumSine),
+                                                  _mm256_sqrt_ps(squaredLength(upLanes)));
+        storeWideFrames(WideFrameLanes{a.x, a.y, a.z}, upLanes, smallestSine, lanes, nullptr,
+                        frames + first);
     }
 }
 #undef MUSCLESIM_AVX_INLINE
@@ -391,6 +426,20 @@ __attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
 }
 #endif
 } // namespace
+
+void MuscleSweep::buildMuscleFrames(const Ogre::Vector3* axes, const Ogre::Vector3* ups,
+                                    std::uint32_t count, Ogre::Matrix3* frames, SimdPath path)
+{
+#if MUSCLESIM_SIMD_X86
+    if (path >= SimdPath::avx2)
+    {
+        muscleFramesAvx(axes, ups, count, frames);
+        return;
+    }
+#endif
+    for (std::uint32_t i = 0; i < count; ++i)
+        MuscleFrame::build(axes[i], ups[i], frames[i]);
+}
 
 std::vector<float> MuscleSweep::outlineRows(const Ogre::Vector3* points, std::uint32_t sectionCount,
                                             std::uint32_t pointsPerSection)

@@ -63,6 +63,14 @@ struct MuscleSweep
     // Number of sections swept.
     std::uint32_t run() const;
 
+    // The muscle frames of several muscles at once, each from its own axis
+    // and up: frames[i] as MuscleFrame::build(axes[i], ups[i], frames[i])
+    // leaves it, bit for bit on every path. The vectorised paths build eight
+    // at a time, so that their chains of square roots and divisions overlap.
+    static void buildMuscleFrames(const Ogre::Vector3* axes, const Ogre::Vector3* ups,
+                                  std::uint32_t count, Ogre::Matrix3* frames,
+                                  SimdPath path = fastestSimdPath());
+
     // The outline `points` (sectionCount × pointsPerSection) as rows: for
     // each section its points' x, then their y, then their z.
     static std::vector<float> outlineRows(const Ogre::Vector3* points, std::uint32_t sectionCount,

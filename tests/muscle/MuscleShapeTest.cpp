@@ -74,6 +74,46 @@ TEST(MuscleFrame, DegenerateAxesLeaveTheFrameAsItWas)
     }
 }
 
+// Several muscles' frames at once, each with its own up, some degenerate
+// among them (more than a register's lanes, so a tail too).
+TEST(MuscleSweep, MuscleFramesOfManyGiveEachBuildsBits)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const V axes[] = {V(0.3f, -1, 2),       V(0, 3, 0),     V(1, 1, 0),     V(0, 0, 0),
+                      V(2.7f, 3.1f, -0.4f), V(nan, 0, 0),   V(1e-9f, 1, 0), V(-4, 0.5f, 9),
+                      V(INFINITY, 0, 0),    V(5, 1e-3f, 2), V(0, 1e-30f, 0)};
+    const V ups[] = {V(0, 1, 0),       V(0, 1, 0),  V(0.2f, 0.9f, 0.1f), V(0, 1, 0),
+                     V(0.6f, 0.8f, 0), V(0, 1, 0),  V(0, 1, 0),          V(1, 0, 0),
+                     V(0, 1, 0),       V(0, 0, -1), V(0, 3, 0)};
+    constexpr std::uint32_t count = sizeof(axes) / sizeof(axes[0]);
+    Ogre::Matrix3 before[count];
+    for (std::uint32_t i = 0; i < count; ++i)
+        before[i].FromAngleAxis(V(1, 2, 3 + float(i)).normalisedCopy(), Ogre::Radian(0.1f * i));
+    Ogre::Matrix3 expected[count];
+    for (std::uint32_t i = 0; i < count; ++i)
+    {
+        expected[i] = before[i];
+        MuscleFrame::build(axes[i], ups[i], expected[i]);
+    }
+    for (SimdPath path : {SimdPath::scalar, SimdPath::sse2, SimdPath::avx2, SimdPath::avx512})
+        for (std::uint32_t n : {count, 8u, 3u})
+        {
+            if (!simdSupported(path))
+                continue;
+            Ogre::Matrix3 frames[count];
+            std::copy(before, before + count, frames);
+            MuscleSweep::buildMuscleFrames(axes, ups, n, frames, path);
+            for (std::uint32_t i = 0; i < count; ++i)
+                EXPECT_EQ(std::memcmp(&frames[i], i < n ? &expected[i] : &before[i],
+                                      sizeof(Ogre::Matrix3)),
+                          0)
+                    << simdName(path) << ", " << n << " frames, frame " << i << " " << axes[i];
+        }
+    // Among the cases both kinds: frames built and frames kept.
+    EXPECT_NE(std::memcmp(&expected[0], &before[0], sizeof(Ogre::Matrix3)), 0);
+    EXPECT_EQ(std::memcmp(&expected[1], &before[1], sizeof(Ogre::Matrix3)), 0);
+}
+
 TEST(MuscleSweep, SectionParametersForTwoAndFiveSections)
 {
     float parameters[8];
