@@ -74,7 +74,8 @@ END {
     sweep = v("reference", "updateMusclesPerVertexNs")
     printf "  muscles per surface point               %8.1f ns    target <= 8 ns     %s\n", sweep, verdict(sweep >= 0 && sweep <= 8)
     # The ratios are medians of ratios bench.sh took side by side: within a
-    # round, within one benchmark (cores) or in pairs of runs (growth).
+    # round (peer), within one benchmark (cores) or in pairs of runs (growth,
+    # GL).
     if (v("ratios", "peer") > 0) {
         peer = v("ratios", "peer")
         printf "  skins per tie / Ogre skinning per tie   %8.2f x     target <= 1.5 x    %s\n", peer, verdict(peer <= 1.5)

@@ -11,7 +11,7 @@
 #
 # Raw output and the figures file are kept in <build>/bench-results/.
 # Measure on an otherwise idle machine: other processes inflate the times.
-# Takes about ten minutes after the build.
+# Takes about twenty minutes after the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PLOT=0
@@ -69,7 +69,6 @@ for round in $(seq "$ROUNDS"); do
             if (value["crowd", "coresRatio"] > 0) print "figure ratios cores", value["crowd", "coresRatio"]
             if (value["crowd", "arithmeticCoresRatio"] > 0)
                 print "figure ratios arithmeticCores", value["crowd", "arithmeticCoresRatio"]
-            ratio("gl", value["reference", "glSimulationUpdateOnlyMs"], value["reference", "simulationMs"])
         }' "$roundRaw" >>"$RAW"
 done
 echo "OpenGL under Xvfb (reference workload, 800x600): $(grep -v '^figure' "$OUT/gl-round1.txt" | tail -1)"
@@ -79,17 +78,34 @@ echo "OpenGL under Xvfb (reference workload, 800x600): $(grep -v '^figure' "$OUT
 PAIRS=5
 echo
 echo "== Growth: reference and reference-16x frames in turn ($PAIRS pairs)"
-perVertex() {
+# One figure of a workload's frames (muscles, skins and uploads, one core).
+frameFigure() {
     "$BUILD/bench/bench_simulation" --workload="$1" --benchmark_filter='frame/simulation/manual_time' \
-        "${BENCH_FLAGS[@]}" 2>&1 | awk '$1 == "figure" && $3 == "simulationPerVertexNs" { print $4 }'
+        "${BENCH_FLAGS[@]}" 2>&1 | awk -v key="$2" '$1 == "figure" && $3 == key { print $4 }'
 }
 for pair in $(seq "$PAIRS"); do
-    one=$(perVertex reference)
-    sixteen=$(perVertex reference-16x)
+    one=$(frameFigure reference simulationPerVertexNs)
+    sixteen=$(frameFigure reference-16x simulationPerVertexNs)
     ratio=$(awk -v a="$one" -v b="$sixteen" 'BEGIN { if (a > 0 && b > 0) print b / a }')
     [ -n "$ratio" ] || { echo "bench.sh: pair $pair gave no per-vertex figure"; exit 1; }
     printf "  pair %d: %.1f and %.1f ns per vertex, %.2f x\n" "$pair" "$one" "$sixteen" "$ratio"
     echo "figure ratios growth $ratio" >>"$RAW"
+done
+
+# The GL update against the headless frame the same way: the reference
+# frames headless, then bench_gl's frames right after them. The host's speed
+# can change from one minute to the next, and a round puts minutes between
+# its headless reference and its GL frames.
+echo
+echo "== GL update only against headless: reference frames in turn ($PAIRS pairs)"
+for pair in $(seq "$PAIRS"); do
+    headless=$(frameFigure reference simulationMs)
+    gl=$(xvfb-run -a -s "-screen 0 1024x768x24" "$BUILD/bench/bench_gl" --workload=reference 2>&1 |
+        awk '$1 == "figure" && $3 == "glSimulationUpdateOnlyMs" { print $4 }')
+    ratio=$(awk -v a="$headless" -v b="$gl" 'BEGIN { if (a > 0 && b > 0) print b / a }')
+    [ -n "$ratio" ] || { echo "bench.sh: GL pair $pair gave no figure"; exit 1; }
+    printf "  pair %d: %.3f ms headless, %.3f ms GL update only, %.2f x\n" "$pair" "$headless" "$gl" "$ratio"
+    echo "figure ratios gl $ratio" >>"$RAW"
 done
 
 echo
