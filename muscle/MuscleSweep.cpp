@@ -424,6 +424,71 @@ __attribute__((target("avx"))) void placeAvx(const Ogre::Vector3& centre,
         storeEight(positions[first].ptr(), {placed[0], placed[1], placed[2]});
     }
 }
+
+// Where each float of three registers of interleaved points (x, y, z, x, ...)
+// comes from: float f is axis f % 3 of point f / 3, taken from the x and y
+// rows by one permutation and from the z row by a second.
+struct InterleaveTables
+{
+    std::int32_t fromXY[3][16];
+    std::int32_t fromZ[3][16];
+    std::uint16_t zLanes[3];
+};
+
+constexpr InterleaveTables makeInterleaveTables()
+{
+    InterleaveTables tables{};
+    for (int part = 0; part < 3; ++part)
+        for (int lane = 0; lane < 16; ++lane)
+        {
+            const int f = 16 * part + lane, point = f / 3, axis = f % 3;
+            tables.fromXY[part][lane] = (axis == 1 ? 16 : 0) + point;
+            tables.fromZ[part][lane] = point;
+            if (axis == 2)
+                tables.zLanes[part] = std::uint16_t(tables.zLanes[part] | (1u << lane));
+        }
+    return tables;
+}
+
+constexpr InterleaveTables interleaveTables = makeInterleaveTables();
+
+// A section of at most sixteen points from its outline rows, one register a
+// row: each lane does placeScalar's operations in its order (the file is
+// built without fusing a product into a sum), so the bits are the same. The points go out as three
+// registers, the last one masked, the way the tubes' loop reads a ring back, where placeAvx wrote
+// two overlapping blocks of eight.
+__attribute__((target("avx512f"))) void placeAvx512(const Ogre::Vector3& centre,
+                                                    const Ogre::Matrix3& frame, float scale,
+                                                    const float* rows, std::uint32_t count,
+                                                    Ogre::Vector3* positions)
+{
+    const __mmask16 lanes = __mmask16((1u << count) - 1);
+    const __m512 factor = _mm512_set1_ps(scale);
+    const __m512 x = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, rows), factor);
+    const __m512 y = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, rows + count), factor);
+    const __m512 z = _mm512_mul_ps(_mm512_maskz_loadu_ps(lanes, rows + 2 * count), factor);
+    __m512 placed[3];
+    for (int r = 0; r < 3; ++r)
+    {
+        const __m512 turned =
+            _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_set1_ps(frame[r][0]), x),
+                                        _mm512_mul_ps(_mm512_set1_ps(frame[r][1]), y)),
+                          _mm512_mul_ps(_mm512_set1_ps(frame[r][2]), z));
+        placed[r] = _mm512_add_ps(_mm512_set1_ps(centre[r]), turned);
+    }
+    float* const out = positions[0].ptr();
+    const std::uint32_t floats = 3 * count;
+    for (std::uint32_t part = 0; part < 3 && 16 * part < floats; ++part)
+    {
+        const __m512 xy = _mm512_permutex2var_ps(
+            placed[0], _mm512_loadu_si512(interleaveTables.fromXY[part]), placed[1]);
+        const __m512 points =
+            _mm512_mask_permutexvar_ps(xy, interleaveTables.zLanes[part],
+                                       _mm512_loadu_si512(interleaveTables.fromZ[part]), placed[2]);
+        const std::uint32_t n = std::min(floats - 16 * part, 16u);
+        _mm512_mask_storeu_ps(out + 16 * part, __mmask16((1u << n) - 1), points);
+    }
+}
 #endif
 } // namespace
 
@@ -515,7 +580,10 @@ std::uint32_t MuscleSweep::run() const
         const std::uint32_t vertex = section * pointsPerSection;
         const Ogre::Vector3* outline = sectionPoints + vertex;
 #if MUSCLESIM_SIMD_X86
-        if (path >= SimdPath::avx2)
+        if (path >= SimdPath::avx512 && sectionRows && pointsPerSection <= 16)
+            placeAvx512(centre, frame, scale, sectionRows + 3 * std::size_t(vertex),
+                        pointsPerSection, vertexPositions + vertex);
+        else if (path >= SimdPath::avx2)
             placeAvx(centre, frame, scale, outline,
                      sectionRows ? sectionRows + 3 * std::size_t(vertex) : nullptr,
                      pointsPerSection, vertexPositions + vertex);

@@ -55,9 +55,10 @@ struct MuscleSweep
     // sectionCount entries: the centre line.
     Ogre::Vector3* curvePoints = nullptr;
 
-    // How the frames are built and the points placed: the SSE2 path, and the
-    // AVX2 path (the same arithmetic in AVX encoding), give the scalar path's
-    // bits.
+    // How the frames are built and the points placed: the SSE2 path, the
+    // AVX2 path (the same arithmetic in AVX encoding) and the AVX-512 path
+    // (which places a section of up to sixteen points from the rows in one
+    // register a row) give the scalar path's bits.
     SimdPath path = fastestSimdPath();
 
     // Number of sections swept.

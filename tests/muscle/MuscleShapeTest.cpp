@@ -253,7 +253,7 @@ TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
     Ogre::Matrix3 fallback;
     fallback.FromAngleAxis(V(1, 2, 3).normalisedCopy(), Ogre::Radian(0.7f));
     for (const auto& row : cases)
-        for (const std::uint32_t points : {12u, 3u, 17u})
+        for (const std::uint32_t points : {12u, 3u, 16u, 17u})
         {
             SCOPED_TRACE(std::to_string(points) + " points a section");
             std::vector<Ogre::Vector3> outline;
@@ -291,7 +291,7 @@ TEST(MuscleSweep, EveryPathGivesTheScalarPathsBits)
             const auto sameBits = [](const auto& a, const auto& b)
             { return std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0; };
             const Result scalar = sweepWith(SimdPath::scalar, false);
-            for (SimdPath path : {SimdPath::sse2, SimdPath::avx2})
+            for (SimdPath path : {SimdPath::sse2, SimdPath::avx2, SimdPath::avx512})
                 for (bool withRows : {false, true})
                 {
                     if (!simdSupported(path))
