@@ -454,9 +454,10 @@ constexpr InterleaveTables interleaveTables = makeInterleaveTables();
 
 // A section of at most sixteen points from its outline rows, one register a
 // row: each lane does placeScalar's operations in its order (the file is
-// built without fusing a product into a sum), so the bits are the same. The points go out as three
-// registers, the last one masked, the way the tubes' loop reads a ring back, where placeAvx wrote
-// two overlapping blocks of eight.
+// built without fusing a product into a sum), so the bits are the same. The
+// points go out as three registers, the last one masked, the way the tubes'
+// loop reads a ring back, where placeAvx wrote two overlapping blocks of
+// eight.
 __attribute__((target("avx512f"))) void placeAvx512(const Ogre::Vector3& centre,
                                                     const Ogre::Matrix3& frame, float scale,
                                                     const float* rows, std::uint32_t count,
