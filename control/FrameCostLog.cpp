@@ -56,6 +56,18 @@ void FrameCostLog::simulationEnded()
         simulationTotal += Clock::now() - simulationStart;
 }
 
+void FrameCostLog::animationStarted()
+{
+    if (isEnabled() && started)
+        animationStart = Clock::now();
+}
+
+void FrameCostLog::animationEnded()
+{
+    if (isEnabled() && started)
+        simulationTotal -= Clock::now() - animationStart;
+}
+
 void FrameCostLog::writeLine(double frameSeconds, double simulationSeconds) const
 {
     const double frames = framesPerLine;

@@ -25,6 +25,11 @@ public:
     void frameStarted();
     void simulationStarted();
     void simulationEnded();
+    // The animation step, which the simulation runs beside its own work: its
+    // time is left out of the simulation's, so the figure stays what the
+    // muscles and skins add to the frame.
+    void animationStarted();
+    void animationEnded();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -36,5 +41,6 @@ private:
     bool started = false;
     Clock::time_point lineStart;
     Clock::time_point simulationStart;
+    Clock::time_point animationStart;
     Clock::duration simulationTotal{};
 };

@@ -108,28 +108,36 @@ bool SimFrameListener::frameStarted(const Ogre::FrameEvent& event)
     if (!inputController->update(event))
         return false;
 
+    // The animation step poses the skeleton for the next frame. The
+    // simulation has read every bone by the time it runs it, so it runs on
+    // this thread while the other cores still simulate.
+    const auto animate = [&]
+    {
+        frameCost.animationStarted();
+        if (decision.advanceAnimations)
+        {
+            fightAnimation->addTime(decision.simulationTime);
+            moveAnimation->addTime(decision.simulationTime);
+        }
+        // Bones and tag points follow the animation only when the entity
+        // applies it, which normally happens while it is rendered, so a culled
+        // character would leave the next frame reading a stale pose. Applying
+        // it here, after the simulation has read the pose, keeps what the next
+        // frame reads equal to what this frame renders, and leaves the very
+        // first update in the binding pose that the skins were bound in.
+        proxyEntity->_updateAnimation();
+        staffEntity->_updateAnimation();
+        frameCost.animationEnded();
+    };
     frameCost.simulationStarted();
-    SkinManager::getSingleton().updateMusclesAndSkins(decision.simulationTime);
+    SkinManager::getSingleton().updateMusclesAndSkins(decision.simulationTime, animate);
     frameCost.simulationEnded();
 
-    if (decision.advanceAnimations)
-    {
-        fightAnimation->addTime(decision.simulationTime);
-        moveAnimation->addTime(decision.simulationTime);
-        // At the start of each fight cycle the muscles come to rest, so the
-        // jump from the last pose to the first does not fling them.
-        if (requestsMuscleReset(decision, fightAnimation->getTimePosition(),
-                                fightAnimation->getLength()))
-            MuscleManager::getSingleton().resetMuscles();
-    }
-    // Bones and tag points follow the animation only when the entity applies
-    // it, which normally happens while it is rendered, so a culled character
-    // would leave the next frame reading a stale pose. Applying it here, after
-    // the simulation, keeps what the next frame reads equal to what this frame
-    // renders, and leaves the very first update in the binding pose that the
-    // skins were bound in.
-    proxyEntity->_updateAnimation();
-    staffEntity->_updateAnimation();
+    // At the start of each fight cycle the muscles come to rest, so the jump
+    // from the last pose to the first does not fling them.
+    if (requestsMuscleReset(decision, fightAnimation->getTimePosition(),
+                            fightAnimation->getLength()))
+        MuscleManager::getSingleton().resetMuscles();
     return guiBridge->keepRunning;
 }
 

@@ -86,7 +86,7 @@ void SkinManager::updateSkins(float)
         skin->publish();
 }
 
-void SkinManager::updateMusclesAndSkins(float dt)
+void SkinManager::updateMusclesAndSkins(float dt, const std::function<void()>& afterPosesRead)
 {
     MuscleManager& muscles = muscleRegistry ? *muscleRegistry : MuscleManager::getSingleton();
     if (!planned || plannedMuscles != muscles.getMuscles().size() || plannedSkins != skins.size())
@@ -119,6 +119,10 @@ void SkinManager::updateMusclesAndSkins(float dt)
                 });
         }
     }
+    // Every pose is read (a skin that binds this frame binds to its muscles'
+    // surfaces alone): the skeletons are free to move on.
+    if (afterPosesRead)
+        afterPosesRead();
     tasks.wait();
     for (const FrameBatch& batch : frameBatches)
         if (batch.publishDue)

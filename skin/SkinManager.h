@@ -63,7 +63,13 @@ public:
     // so finds its muscles' surfaces in the caches of the core that made them,
     // and no core waits for every muscle before the skins begin. `dt` as for
     // updateMuscles; call it from the thread that owns the engine.
-    void updateMusclesAndSkins(float dt);
+    //
+    // `afterPosesRead`, when given, runs on this thread once every bone and
+    // tag point the frame needs has been read, while the other cores still
+    // simulate: the place for the animation step that poses the skeletons for
+    // the next frame, which then overlaps the simulation instead of adding to
+    // it. It must not touch the muscles or skins.
+    void updateMusclesAndSkins(float dt, const std::function<void()>& afterPosesRead = {});
 
     // Applies `skinsVisibleNext` to every skin, then inverts it.
     void toggleSkins();

@@ -5,8 +5,10 @@
 #include <OgreLogManager.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -83,4 +85,26 @@ TEST(FrameCostLog, SilentUnlessTheVariableAsksForIt)
         EXPECT_TRUE(captured.lines.empty());
     }
     ::unsetenv(FrameCostLog::variable);
+}
+
+// The animation step runs inside the simulation's span, beside its tasks; the
+// figure must leave it out, or it would charge the simulation for the
+// skeleton's posing.
+TEST(FrameCostLog, SimulationFigureLeavesTheAnimationStepOut)
+{
+    FrameCostLines captured;
+    FrameCostLog log(1);
+    log.frameStarted();
+    log.simulationStarted();
+    log.animationStarted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    log.animationEnded();
+    log.simulationEnded();
+    log.frameStarted();
+    ASSERT_EQ(captured.lines.size(), 1u);
+    const std::string& line = captured.lines[0];
+    const std::size_t at = line.find("simulation ");
+    ASSERT_NE(at, std::string::npos) << line;
+    // Only the few microseconds outside the animation remain of the 40 ms.
+    EXPECT_LT(std::stod(line.substr(at + 11)), 20.0) << line;
 }

@@ -1,6 +1,7 @@
 // The frame's simulation deforms each skin as soon as the muscles it reads are
-// done, while other muscles still simulate: it must give the bits of updating
-// every muscle, then every skin, on one thread.
+// done, while other muscles still simulate, and runs the next frame's
+// animation step beside them: it must give the bits of updating every muscle,
+// then every skin, on one thread, then posing the skeletons.
 #include "muscle/Muscle.h"
 #include "muscle/MuscleManager.h"
 #include "skin/Skin.h"
@@ -71,17 +72,29 @@ TEST(MusclesAndSkinsFrame, SkinsDeformedAsTheirMusclesFinishGiveTheBitsOfOneThre
             ASSERT_EQ(skins[r].getSkinCount(), std::size(skinPlan)) << kind;
         }
 
+        // The frame on every core poses the characters for the next frame
+        // while it simulates, as the viewer's animation step does: had it
+        // read any bone after that, or bound a skin in the moved pose (the
+        // first frame), its bits would differ.
+        musclescene::swingBones(characters, characterCount, 0);
+        int posed = 0;
         for (int frame = 0; frame < 40; ++frame)
         {
-            musclescene::swingBones(characters, characterCount, frame);
             {
                 const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism,
                                                     1);
                 muscles[0].updateMuscles(0.02f);
                 skins[0].updateSkins(0.02f);
             }
-            skins[1].updateMusclesAndSkins(0.02f);
+            skins[1].updateMusclesAndSkins(0.02f,
+                                           [&]
+                                           {
+                                               musclescene::swingBones(characters, characterCount,
+                                                                       frame + 1);
+                                               ++posed;
+                                           });
         }
+        EXPECT_EQ(posed, 40) << kind;
 
         for (int i = 0; i < muscleCount; ++i)
         {
