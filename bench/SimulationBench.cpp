@@ -178,11 +178,38 @@ double arithmeticSeconds(unsigned threads, unsigned shares)
            *std::min_element(starts.begin(), starts.end());
 }
 
+// Runs `frame` on one core and on every core, one after the other, and adds
+// each one's seconds (which `frame` returns, given the arena to run in or
+// null for every core) to its sum. The order swaps with `iteration`, so that
+// neither always finds the caches as the other left them. Returns the pair's
+// seconds.
+template <typename Frame>
+double onOneAndAllCores(std::int64_t iteration, tbb::task_arena& oneCore, const Frame& frame,
+                        double& oneCoreSeconds, double& allCoresSeconds)
+{
+    double spent = 0;
+    for (int turn = 0; turn < 2; ++turn)
+    {
+        const bool alone = (turn == 0) == (iteration % 2 == 0);
+        const double seconds = frame(alone ? &oneCore : nullptr);
+        (alone ? oneCoreSeconds : allCoresSeconds) += seconds;
+        spent += seconds;
+    }
+    return spent;
+}
+
+// Runs `work` in `arena`, or on every core where that is null.
+template <typename Work> void runIn(tbb::task_arena* arena, const Work& work)
+{
+    if (arena)
+        arena->execute(work);
+    else
+        work();
+}
+
 // Frames on one core and on every core in turn, both on the wall clock: the
 // two share whatever load the machine carries at the moment, so the ratio of
-// their sums holds where two figures measured seconds apart do not. The order
-// swaps every iteration, so that neither always finds the caches as the other
-// left them.
+// their sums holds where two figures measured seconds apart do not.
 //
 // Between the frames, and as long in all, the same is done for arithmetic
 // alone (not in the benchmark's time): what the cores give together at those
@@ -198,26 +225,19 @@ void framesOnOneAndAllCores(benchmark::State& state, WorkloadScene* scene)
     double arithmeticOneCore = 0, arithmeticAllCores = 0;
     std::int64_t arithmeticRounds = 0;
     SkinManager& skins = SkinManager::getSingleton();
-    const auto frame = [&] { skins.updateMusclesAndSkins(frameSeconds); };
+    const auto frame = [&](tbb::task_arena* arena)
+    {
+        scene->advance(frameSeconds);
+        const double start = wallNow();
+        runIn(arena, [&] { skins.updateMusclesAndSkins(frameSeconds); });
+        return wallNow() - start;
+    };
     double oneCoreSeconds = 0, allCoresSeconds = 0;
     std::int64_t iteration = 0;
     for (auto _ : state)
     {
-        double spent = 0;
-        for (int turn = 0; turn < 2; ++turn)
-        {
-            const bool alone = (turn == 0) == (iteration % 2 == 0);
-            scene->advance(frameSeconds);
-            const double start = wallNow();
-            if (alone)
-                oneCore.execute(frame);
-            else
-                frame();
-            const double seconds = wallNow() - start;
-            (alone ? oneCoreSeconds : allCoresSeconds) += seconds;
-            spent += seconds;
-        }
-        state.SetIterationTime(spent);
+        state.SetIterationTime(
+            onOneAndAllCores(iteration, oneCore, frame, oneCoreSeconds, allCoresSeconds));
         // Arithmetic whenever it has had less time than the frames.
         if (arithmeticOneCore + arithmeticAllCores <= oneCoreSeconds + allCoresSeconds)
         {
@@ -236,6 +256,37 @@ void framesOnOneAndAllCores(benchmark::State& state, WorkloadScene* scene)
     state.counters["allCoresMs"] = allCoresSeconds * 1e3 / double(iteration);
     state.counters["coresRatio"] = oneCoreSeconds / allCoresSeconds;
     state.counters["arithmeticCoresRatio"] = arithmeticOneCore / arithmeticAllCores;
+}
+
+// The whole frame of a program that animates its characters, as the viewer
+// does: the simulation, with the animation step that poses the skeletons for
+// the next frame run beside it once the poses are read, on one core and on
+// every core in turn.
+void animatedFramesOnOneAndAllCores(benchmark::State& state, WorkloadScene* scene)
+{
+    tbb::task_arena oneCore(1);
+    SkinManager& skins = SkinManager::getSingleton();
+    const auto frame = [&](tbb::task_arena* arena)
+    {
+        const double start = wallNow();
+        runIn(arena,
+              [&] {
+                  skins.updateMusclesAndSkins(frameSeconds, [&] { scene->animate(frameSeconds); });
+              });
+        const double seconds = wallNow() - start;
+        scene->restAtCycleStart();
+        return seconds;
+    };
+    double oneCoreSeconds = 0, allCoresSeconds = 0;
+    std::int64_t iteration = 0;
+    for (auto _ : state)
+        state.SetIterationTime(
+            onOneAndAllCores(iteration++, oneCore, frame, oneCoreSeconds, allCoresSeconds));
+    if (iteration == 0)
+        return;
+    state.counters["oneCoreMs"] = oneCoreSeconds * 1e3 / double(iteration);
+    state.counters["allCoresMs"] = allCoresSeconds * 1e3 / double(iteration);
+    state.counters["coresRatio"] = oneCoreSeconds / allCoresSeconds;
 }
 
 // The engine's own vectorised software skinning over the first skin's
@@ -488,6 +539,11 @@ int main(int argc, char** argv)
                                      framesOnOneAndAllCores, &scene)
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond);
+        // The frame with the animation step beside it, likewise.
+        benchmark::RegisterBenchmark((prefix + "frame/animated/wall/cores:1,all").c_str(),
+                                     animatedFramesOnOneAndAllCores, &scene)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
 
         benchmark::RegisterBenchmark((prefix + "peer/ogreSoftwareSkinning").c_str(), peerSkinning,
                                      &scene)
@@ -551,6 +607,13 @@ int main(int argc, char** argv)
             printFigure(w, "wallAllCoresMs", cores->counters.at("allCoresMs"));
             printFigure(w, "coresRatio", cores->counters.at("coresRatio"));
             printFigure(w, "arithmeticCoresRatio", cores->counters.at("arithmeticCoresRatio"));
+        }
+        if (const FigureCollector::Result* animated =
+                collector.find(prefix + "frame/animated/wall/cores:1,all"))
+        {
+            printFigure(w, "animatedOneCoreMs", animated->counters.at("oneCoreMs"));
+            printFigure(w, "animatedAllCoresMs", animated->counters.at("allCoresMs"));
+            printFigure(w, "animatedCoresRatio", animated->counters.at("coresRatio"));
         }
         if (const FigureCollector::Result* peer =
                 collector.find(prefix + "peer/ogreSoftwareSkinning"))

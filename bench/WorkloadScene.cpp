@@ -237,11 +237,21 @@ void WorkloadScene::bindAndMeasure()
 
 void WorkloadScene::advance(float simulationSeconds)
 {
+    animate(simulationSeconds);
+    restAtCycleStart();
+}
+
+void WorkloadScene::animate(float simulationSeconds)
+{
     for (Ogre::AnimationState* fight : fights)
         fight->addTime(simulationSeconds);
     engine.root().advanceFrame();
     for (Ogre::Entity* character : characters)
         character->_updateAnimation();
+}
+
+void WorkloadScene::restAtCycleStart()
+{
     // The muscles rest with the first character's cycle (the registry resets
     // all of them at once).
     if (static_cast<double>(fights.front()->getLength()) * 0.05 >=

@@ -84,6 +84,11 @@ public:
     // asks the muscles to rest during the first 5 % of each cycle, as the
     // frame loop does.
     void advance(float simulationSeconds);
+    // The two halves of advance: the animation step, which touches only the
+    // characters (the frame can run it while it simulates), and the request
+    // to rest, which must wait until the frame has finished.
+    void animate(float simulationSeconds);
+    void restAtCycleStart();
 
     const WorkloadFiles& files() const { return workloadFiles; }
     const WorkloadFigures& figures() const { return workloadFigures; }

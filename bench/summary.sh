@@ -39,6 +39,8 @@ END {
     row("both, 1 core (ms)", "wallOneCoreMs", "%12.3f")
     row("both, all cores (ms)", "wallAllCoresMs", "%12.3f")
     row("arithmetic alone, all cores / 1 core", "arithmeticCoresRatio", "%12.2f")
+    row("with the animation step, 1 core (ms)", "animatedOneCoreMs", "%12.3f")
+    row("with the animation step, all cores (ms)", "animatedAllCoresMs", "%12.3f")
     print "One-time"
     row("coincident-vertex search, skin mesh (ms)", "coincidentSearchSkinMeshMs", "%12.3f")
     row("coincident-vertex search, muscle mesh (ms)", "coincidentSearchMuscleMeshMs", "%12.4f")
@@ -86,6 +88,10 @@ END {
         # What the cores gave to arithmetic alone, between the same frames.
         if (v("ratios", "arithmeticCores") > 0)
             printf "    the cores themselves, arithmetic only %8.2f x\n", v("ratios", "arithmeticCores")
+        # The whole frame of a program that animates its crowd, the
+        # animation step beside the simulation.
+        if (v("ratios", "animatedCores") > 0)
+            printf "    with the animation step beside it     %8.2f x\n", v("ratios", "animatedCores")
     }
     if (v("ratios", "growth") > 0) {
         growth = v("ratios", "growth")

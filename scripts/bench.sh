@@ -69,6 +69,8 @@ for round in $(seq "$ROUNDS"); do
             if (value["crowd", "coresRatio"] > 0) print "figure ratios cores", value["crowd", "coresRatio"]
             if (value["crowd", "arithmeticCoresRatio"] > 0)
                 print "figure ratios arithmeticCores", value["crowd", "arithmeticCoresRatio"]
+            if (value["crowd", "animatedCoresRatio"] > 0)
+                print "figure ratios animatedCores", value["crowd", "animatedCoresRatio"]
         }' "$roundRaw" >>"$RAW"
 done
 echo "OpenGL under Xvfb (reference workload, 800x600): $(grep -v '^figure' "$OUT/gl-round1.txt" | tail -1)"
