@@ -9,6 +9,7 @@
 #include <OgrePass.h>
 #include <OgreTechnique.h>
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <numeric>
 #include <tbb/task_arena.h>
@@ -120,9 +121,21 @@ void SkinManager::updateMusclesAndSkins(float dt, const std::function<void()>& a
         }
     }
     // Every pose is read (a skin that binds this frame binds to its muscles'
-    // surfaces alone): the skeletons are free to move on.
+    // surfaces alone): the skeletons are free to move on. Should the step
+    // fail, the frame still finishes (its buffers released, its results
+    // published) before the failure goes on to the caller.
+    std::exception_ptr stepFailure;
     if (afterPosesRead)
-        afterPosesRead();
+    {
+        try
+        {
+            afterPosesRead();
+        }
+        catch (...)
+        {
+            stepFailure = std::current_exception();
+        }
+    }
     tasks.wait();
     for (const FrameBatch& batch : frameBatches)
         if (batch.publishDue)
@@ -133,6 +146,8 @@ void SkinManager::updateMusclesAndSkins(float dt, const std::function<void()>& a
             skin->readPose();
     for (const std::unique_ptr<Skin>& skin : skins)
         skin->publish();
+    if (stepFailure)
+        std::rethrow_exception(stepFailure);
 }
 
 void SkinManager::deformGroup(std::size_t g, SkinDeformation::Split split)

@@ -68,7 +68,8 @@ public:
     // tag point the frame needs has been read, while the other cores still
     // simulate: the place for the animation step that poses the skeletons for
     // the next frame, which then overlaps the simulation instead of adding to
-    // it. It must not touch the muscles or skins.
+    // it. It must not touch the muscles or skins. What it throws reaches the
+    // caller once the frame has finished.
     void updateMusclesAndSkins(float dt, const std::function<void()>& afterPosesRead = {});
 
     // Applies `skinsVisibleNext` to every skin, then inverts it.

@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -123,5 +124,63 @@ TEST(MusclesAndSkinsFrame, SkinsDeformedAsTheirMusclesFinishGiveTheBitsOfOneThre
                   Ogre::Vector3(1, 12, 0))
             << kind;
     }
+}
+
+// An animation step that throws must not leave the frame half done: its
+// buffers locked (the muscles' shared buffers come round again two frames
+// later) or its results unpublished. The step poses the character before it
+// throws, so the two registries stay in step.
+TEST(MusclesAndSkinsFrame, AFailingAnimationStepStillFinishesTheFrame)
+{
+    headless::RenderSystemBuffers renderSystem;
+    Ogre::Entity* character = musclescene::createCharacter("failingStepCharacter");
+    constexpr int muscleCount = 20;
+    MuscleManager muscles[2];
+    SkinManager skins[2];
+    for (int r = 0; r < 2; ++r)
+    {
+        const std::string prefix = r == 0 ? "failingStepSerial" : "failingStepTasks";
+        muscles[r].initialise(headless::sceneManager());
+        skins[r].initialise(headless::sceneManager(), &muscles[r]);
+        std::vector<std::string> names;
+        for (int i = 0; i < muscleCount; ++i)
+        {
+            names.push_back(prefix + "Muscle" + std::to_string(i));
+            muscles[r].createMuscle(musclescene::describeMuscle(names.back(), character));
+        }
+        skins[r].createSkin(skinrig::describeSkinOnMuscles(prefix + "Skin", character, names),
+                            [&](const std::string& why) { ADD_FAILURE() << why; });
+        ASSERT_EQ(skins[r].getSkinCount(), 1u);
+    }
+
+    musclescene::swingBones(&character, 1, 0);
+    for (int frame = 0; frame < 8; ++frame)
+    {
+        {
+            const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+            muscles[0].updateMuscles(0.02f);
+            skins[0].updateSkins(0.02f);
+        }
+        const auto step = [&]
+        {
+            musclescene::swingBones(&character, 1, frame + 1);
+            if (frame == 2)
+                throw std::runtime_error("animation step failed");
+        };
+        if (frame == 2)
+            EXPECT_THROW(skins[1].updateMusclesAndSkins(0.02f, step), std::runtime_error);
+        else
+            EXPECT_NO_THROW(skins[1].updateMusclesAndSkins(0.02f, step)) << "frame " << frame;
+    }
+
+    for (int i = 0; i < muscleCount; ++i)
+        EXPECT_TRUE(musclescene::sameBits(muscles[0].getMuscles()[i]->getSurfacePoints(),
+                                          muscles[1].getMuscles()[i]->getSurfacePoints()))
+            << "muscle " << i;
+    const Ogre::MeshPtr one = skins[0].getSkin(0)->getSkinEntity()->getMesh();
+    const Ogre::MeshPtr tasks = skins[1].getSkin(0)->getSkinEntity()->getMesh();
+    for (std::size_t v = 0; v < 3; ++v)
+        EXPECT_EQ(testmesh::bufferVector(one, v), testmesh::bufferVector(tasks, v))
+            << "vertex " << v;
 }
 } // namespace
