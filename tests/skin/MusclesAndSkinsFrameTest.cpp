@@ -75,8 +75,7 @@ TEST(MusclesAndSkinsFrame, SkinsDeformedAsTheirMusclesFinishGiveTheBitsOfOneThre
 
         // The frame on every core poses the characters for the next frame
         // while it simulates, as the viewer's animation step does: had it
-        // read any bone after that, or bound a skin in the moved pose (the
-        // first frame), its bits would differ.
+        // read any bone or tag point after that, its bits would differ.
         musclescene::swingBones(characters, characterCount, 0);
         int posed = 0;
         for (int frame = 0; frame < 40; ++frame)
